@@ -21,9 +21,10 @@ ORVALIS_EXPORT vst::AEffect* VSTPluginMain(vst::HostCallback host) {
     }
 }
 
-#if !defined(_WIN32)
 // Older hosts look for `main`; the assembler name keeps the compiler from
-// treating it as the program's entry.
+// treating it as the program's entry. Test programs linking this file have a
+// `main` of their own.
+#if !defined(_WIN32) && !defined(ORVALIS_NO_MAIN_ALIAS)
 ORVALIS_EXPORT vst::AEffect* orvalisLegacyMain(vst::HostCallback host) __asm__("main");
 vst::AEffect* orvalisLegacyMain(vst::HostCallback host) { return VSTPluginMain(host); }
 #endif
