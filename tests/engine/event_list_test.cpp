@@ -153,7 +153,9 @@ TEST_F(EventListTest, ConnectionWithCountAndStrideReachesEveryCopy) {
     for (int i = 0; i < 91; ++i) {
         const bool receiver = i == 10 || i == 50 || i == 90;
         ASSERT_EQ(probe(i).handled.size(), receiver ? 1u : 0u) << "module " << i;
-        if (receiver) EXPECT_EQ(probe(i).handled[0].port, 3);
+        if (receiver) {
+            EXPECT_EQ(probe(i).handled[0].port, 3);
+        }
     }
 }
 

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoutingCase{"MPE: the master channel's controllers go through the map", 1, -1, false,
                     {{2, 0xB0, 74, 64}},
                     {{kMidiIn, 2, packed(0xB0, 74, 64), 0.0f}, {kMapped, 2, 5, k64}}}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& param) { return "case" + std::to_string(param.index); });
 
 TEST(MidiRoutingState, LastControllerFollowsPlainAndNrpnControllers) {
     RecordingPlugin plugin(watchedIds());

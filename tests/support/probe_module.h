@@ -51,7 +51,6 @@ public:
 
     void goToSleep() { setRender(&Vx_ModuleBase::sleep); }
     void wakeToRender() { setRender(&ProbeModule::renderActive); }
-    using Vx_ModuleBase::emit;
 
     float (*fill)(EngineTime) = [](EngineTime) { return 1.0f; };
     bool wakeOnEvent = false;

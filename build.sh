@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Set-up for a fresh Debian machine: installs what is missing, builds, and then
+#   ./build.sh demo   renders resources/demo.mid through the plug-in to out/demo.wav
+#   ./build.sh test   builds everything (also the Windows DLL) and runs every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libsndfile1-dev sox g++-mingw-w64-x86-64-posix wine64 amsynth)
+
+install_missing() {
+    local missing=()
+    for package in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build_linux() {
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALIS_WINDOWS_BUILD_DIR="$PWD/build-win"
+    cmake --build build
+}
+
+build_windows() {
+    cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+    cmake --build build-win
+}
+
+case "${1:-}" in
+    demo)
+        install_missing
+        build_linux
+        mkdir -p out
+        ./build/host/orvalis-render --plugin build/Orvalis2.so resources/demo.mid out/demo.wav
+        echo "Rendered out/demo.wav"
+        ;;
+    test)
+        install_missing
+        build_windows
+        build_linux
+        ctest --test-dir build --output-on-failure -j 2
+        ;;
+    *)
+        echo "usage: $0 demo|test" >&2
+        exit 2
+        ;;
+esac
