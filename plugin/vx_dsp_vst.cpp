@@ -142,6 +142,14 @@ void Vx_DSP_VST::setParameter(int32_t id, float value) {
     commands_.push({Command::Kind::Parameter, id, value});
 }
 
+void Vx_DSP_VST::setParameterAutomated(int32_t id, float value) {
+    setParameter(id, value);
+    // Values set while the engine starts up are the plug-in's own, not the user's.
+    if (id >= 0 && id < kHostParameterCount && engine_.hostIdleMarker() <= 0) {
+        callHost(vst::audioMasterAutomate, id, 0, nullptr, value);
+    }
+}
+
 void Vx_DSP_VST::applyParameter(int id, float value) {
     if (id == param_id::kProgramNameField) {
         parameters_.sendParameterEvent(engine_.clock(), id, 0, static_cast<int32_t>(value), value);

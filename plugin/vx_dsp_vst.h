@@ -36,6 +36,7 @@ public:
     void processReplacing(float** inputs, float** outputs, int32_t frames) override;
     int32_t processEvents(vst::VstEvents* events) override;
     void setParameter(int32_t id, float value) override;
+    void setParameterAutomated(int32_t id, float value) override;
     float getParameter(int32_t id) override;
     void getParameterName(int32_t id, char* text) override;
     void getParameterDisplay(int32_t id, char* text) override;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/vst2_abi.h"
+#include "plugin/vx_dsp_vst.h"
 #include "support/test_host.h"
 
 extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback host);
@@ -130,6 +131,21 @@ TEST_F(PluginInterface, ParameterValuesReadBackAndIgnoreBadInput) {
     effect->setParameter(effect, 100000, 1.0f);
     EXPECT_EQ(effect->getParameter(effect, 100000), 0.0f);
     EXPECT_EQ(text(vst::effGetParamName, 400), "z-");
+}
+
+TEST(PluginAutomation, HostHearsOfUserChangesOnlyOnceAudioRuns) {
+    testHostLog() = {};
+    Vx_DSP_VST plugin(testHostCallback);
+    plugin.resume();
+    plugin.setParameterAutomated(3, 0.5f);  // right after a rebuilding resume
+    EXPECT_TRUE(testHostLog().automated.empty());
+    std::vector<float> left(32), right(32);
+    float* outputs[] = {left.data(), right.data()};
+    plugin.processReplacing(nullptr, outputs, 32);
+    plugin.setParameterAutomated(3, 0.75f);
+    plugin.setParameterAutomated(400, 0.75f);
+    EXPECT_EQ(testHostLog().automated, std::vector<int>{3});
+    EXPECT_EQ(plugin.getParameter(3), 0.75f);
 }
 
 TEST_F(PluginInterface, SilentBeforeTheFirstResume) {
