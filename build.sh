@@ -37,7 +37,7 @@ case "${1:-}" in
         install_missing
         build_linux
         mkdir -p out
-        ./build/host/orvalis-render --plugin build/Orvalis2.so resources/demo.mid out/demo.wav
+        ./build/orvalis-render --plugin build/Orvalis2.so resources/demo.mid out/demo.wav
         echo "Rendered out/demo.wav"
         ;;
     test)

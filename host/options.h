@@ -1,0 +1,50 @@
+// Command line of orvalis-render.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace render {
+
+// A command line that cannot be run; reported with exit status 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Action { Render, ListParameters, Info, Help };
+
+struct Options {
+    Action action = Action::Render;
+    std::string midiPath;
+    std::string outputPath;
+    std::optional<std::string> pluginPath;
+    std::optional<std::string> presetPath;  // .fxp or .fxb
+    std::optional<int> program;
+    int sampleRate = 44100;
+    int blockSize = 512;
+    double tailSeconds = 2.0;
+    bool quiet = false;
+};
+
+inline constexpr int kMinSampleRate = 22050;
+inline constexpr int kMaxSampleRate = 192000;
+inline constexpr int kMaxBlockSize = 4096;
+inline constexpr double kMaxTailSeconds = 600.0;
+
+// Parses the arguments after the program name; throws UsageError.
+Options parseOptions(std::span<const std::string> arguments);
+
+std::string usageText();
+
+// File name of our own plug-in on this platform.
+std::string defaultPluginFileName();
+
+// The plug-in to load: --plugin if given, else our plug-in next to the
+// executable, else in the current directory. Without --plugin and with
+// neither file present, returns nothing.
+std::optional<std::string> resolvePluginPath(const Options& options, const std::string& executablePath);
+
+}  // namespace render
