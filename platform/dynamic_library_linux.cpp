@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <utility>
 #include <vector>
 
 namespace platform {
@@ -16,20 +15,6 @@ std::string takeDlError() {
 }
 
 }  // namespace
-
-DynamicLibrary::~DynamicLibrary() { close(); }
-
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), lastError_(std::move(other.lastError_)) {}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, nullptr);
-        lastError_ = std::move(other.lastError_);
-    }
-    return *this;
-}
 
 bool DynamicLibrary::open(const std::string& path) {
     close();
