@@ -71,11 +71,6 @@ intptr_t AudioEffect::callHost(int32_t opcode, int32_t index, intptr_t value, vo
     return host_ != nullptr ? host_(&effect_, opcode, index, value, ptr, opt) : 0;
 }
 
-int32_t AudioEffect::getMasterVersion() {
-    const intptr_t version = callHost(vst::audioMasterVersion);
-    return version != 0 ? static_cast<int32_t>(version) : 1;
-}
-
 void AudioEffect::setParameterAutomated(int32_t index, float value) {
     setParameter(index, value);
     callHost(vst::audioMasterAutomate, index, 0, nullptr, value);
@@ -161,8 +156,6 @@ bool AudioEffectX::sendVstEventsToHost(vst::VstEvents* events) {
 }
 
 void AudioEffectX::wantEvents(int32_t filter) { callHost(vst::audioMasterWantMidi, 0, filter); }
-
-bool AudioEffectX::ioChanged() { return callHost(vst::audioMasterIOChanged) != 0; }
 
 void AudioEffectX::float2string(float value, char* text, int32_t maxLength) {
     if (maxLength <= 0) return;

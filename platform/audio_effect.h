@@ -41,7 +41,6 @@ public:
     virtual int32_t setChunk(void*, int32_t, bool) { return 0; }
 
     // Host services.
-    int32_t getMasterVersion();
     void beginEdit(int32_t index);
     void endEdit(int32_t index);
 
@@ -99,7 +98,6 @@ public:
     vst::VstTimeInfo* getTimeInfo(int32_t filter);
     bool sendVstEventsToHost(vst::VstEvents* events);
     void wantEvents(int32_t filter = 1);
-    bool ioChanged();
 
     // The host-facing number format: at most 8 characters, always terminated.
     static void float2string(float value, char* text, int32_t maxLength);
