@@ -130,6 +130,7 @@ void Vx_ModuleBase::emit(EngineTime time, int outPort, int tag, int32_t integer,
 
 bool Vx_ModuleBase::connect(Vx_ModuleBase& target, int targetIndex, int outPort, int inPort, int count,
                             int stride, int copy) {
+    if (outPort < 0 || outPort >= kMaxPorts || inPort < 0 || inPort >= kMaxPorts) return true;  // no such port
     target.inputSources_[inPort] = this;
     onConnect(outPort, targetIndex);
     bool recorded = true;

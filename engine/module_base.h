@@ -78,6 +78,10 @@ public:
     int bufferLength() const { return bufferLength_; }
     float* input(int port) const { return inputs_[port]; }
     Vx_ModuleBase* inputSource(int port) const { return inputSources_[port]; }
+    // For inputs fed through the voice allocator rather than a direct connection.
+    void setInputSource(int port, Vx_ModuleBase* source) {
+        if (port >= 0 && port < kMaxPorts) inputSources_[port] = source;
+    }
     int16_t setting(int number) const { return settingValues_[number]; }
     uint8_t settingByte(int number) const { return settingBytes_[number]; }
     const Vx_Connection* connections(int outPort) const { return connections_[outPort]; }

@@ -6,5 +6,8 @@
 
 class Vx_DSP_Placeholder : public Vx_ModuleBase {
 public:
-    Vx_DSP_Placeholder(Vx_Engine& engine, bool inVoiceBlock, int outputCount);
+    // Outputs beyond the first `outputCount` get a silent buffer when something connects to them.
+    Vx_DSP_Placeholder(Vx_Engine& engine, bool inVoiceBlock, int outputCount = 0);
+
+    void onConnect(int outPort, int targetIndex) override;
 };

@@ -1,5 +1,6 @@
 #include "platform/audio_effect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -159,15 +160,30 @@ void AudioEffectX::wantEvents(int32_t filter) { callHost(vst::audioMasterWantMid
 
 void AudioEffectX::float2string(float value, char* text, int32_t maxLength) {
     if (maxLength <= 0) return;
-    char buffer[32];
-    if (!std::isfinite(value)) {
-        std::snprintf(buffer, sizeof buffer, "%s", std::isnan(value) ? "NaN" : (value > 0 ? "+Inf" : "-Inf"));
+    // Eight characters, sign and point included: as many decimals as fit
+    // beside the whole part, none once the whole part fills them.
+    constexpr int kWidth = 8;
+    char buffer[48];
+    const double v = value;
+    if (!std::isfinite(v)) {
+        std::snprintf(buffer, sizeof buffer, "%s", std::isnan(v) ? "NaN" : (v > 0 ? "+Inf" : "-Inf"));
+    } else if (std::fabs(v) >= (v < 0 ? 1.0e7 : 1.0e8)) {
+        std::snprintf(buffer, sizeof buffer, "Huge!");
     } else {
-        // Two decimals where they fit; fewer for large magnitudes.
-        const double magnitude = std::fabs(value);
-        const int decimals = magnitude >= 100000.0 ? 0 : magnitude >= 1000.0 ? 1 : 2;
-        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, static_cast<double>(value));
-        if (std::strlen(buffer) > 8) std::snprintf(buffer, sizeof buffer, "%.2g", static_cast<double>(value));
+        const int sign = v < 0 ? 1 : 0;
+        int wholeDigits = 1;
+        for (double magnitude = std::fabs(v); magnitude >= 10.0; magnitude /= 10.0) ++wholeDigits;
+        int decimals = std::max(0, kWidth - sign - wholeDigits - 1);
+        std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+        // Rounding may carry into one more whole digit.
+        if (decimals > 0 && static_cast<int>(std::strlen(buffer)) > kWidth) {
+            std::snprintf(buffer, sizeof buffer, "%.*f", decimals - 1, v);
+        }
+        if (static_cast<int>(std::strlen(buffer)) > kWidth) std::snprintf(buffer, sizeof buffer, "Huge!");
+        // A value that rounds to zero shows no sign.
+        if (buffer[0] == '-' && std::strspn(buffer + 1, "0.") == std::strlen(buffer + 1)) {
+            std::memmove(buffer, buffer + 1, std::strlen(buffer));
+        }
     }
-    std::snprintf(text, static_cast<std::size_t>(maxLength), "%.8s", buffer);
+    std::snprintf(text, static_cast<std::size_t>(maxLength), "%s", buffer);
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/placeholder.h"
+#include "engine/netlist.h"
 #include "platform/denormals.h"
 
 namespace {
@@ -57,7 +57,8 @@ Vx_DSP_VST::Vx_DSP_VST(vst::HostCallback host)
       engine_(*this, sampleRate_),
       parameters_(engine_),
       bank_(new ProgramRecord[kProgramCount]),
-      commands_(kCommandQueueSize) {
+      commands_(kCommandQueueSize),
+      netlistBuilder_(netlist::builtIn().constants) {
     for (int p = 0; p < kProgramCount; ++p) initialiseRecord(bank_[p]);
     setStereoArrangement(inputArrangement_, 0);
     setStereoArrangement(outputArrangement_, 2);
@@ -134,6 +135,11 @@ void Vx_DSP_VST::applyCommand(const Command& command) {
 
 void Vx_DSP_VST::setParameter(int32_t id, float value) {
     if (!Vx_Parameters::isElementId(id) || !std::isfinite(value)) return;
+    if (id != param_id::kProgramNameField) {
+        value = parameters_.snap(id, value);
+        // A value whose engine value overflows is refused whole.
+        if (!std::isfinite(parameters_.engineValueOf(id, value))) return;
+    }
     if (canTouchEngine()) {
         applyParameter(id, value);
         return;
@@ -145,11 +151,12 @@ void Vx_DSP_VST::setParameter(int32_t id, float value) {
 void Vx_DSP_VST::setParameterAutomated(int32_t id, float value) {
     setParameter(id, value);
     // Values set while the engine starts up are the plug-in's own, not the user's.
-    if (id >= 0 && id < kHostParameterCount && engine_.hostIdleMarker() <= 0) {
-        callHost(vst::audioMasterAutomate, id, 0, nullptr, value);
+    if (Vx_Parameters::isHostParameter(id) && engine_.hostIdleMarker() <= 0) {
+        callHost(vst::audioMasterAutomate, id, 0, nullptr, getParameter(id));
     }
 }
 
+// The program name field's value is a program number for the action hub, not a setting.
 void Vx_DSP_VST::applyParameter(int id, float value) {
     if (id == param_id::kProgramNameField) {
         parameters_.sendParameterEvent(engine_.clock(), id, 0, static_cast<int32_t>(value), value);
@@ -159,8 +166,17 @@ void Vx_DSP_VST::applyParameter(int id, float value) {
     parameters_.send(engine_.clock(), id, parameters_.engineValueOf(id, value));
 }
 
+// Global values live in the first record whatever program plays.
 void Vx_DSP_VST::storeValue(int id, float value) {
-    if (id < kHostParameterCount) currentRecord().values[id] = value;
+    if (!Vx_Parameters::isHostParameter(id)) return;
+    ProgramRecord& record = parameters_.isGlobal(id) ? bank_[0] : currentRecord();
+    record.values[id] = value;
+}
+
+float Vx_DSP_VST::storedValue(int id) const {
+    if (!Vx_Parameters::isHostParameter(id)) return 0.0f;
+    const ProgramRecord& record = parameters_.isGlobal(id) ? bank_[0] : currentRecord();
+    return record.values[id];
 }
 
 void Vx_DSP_VST::setParameterAt(int id, float value, EngineTime time) {
@@ -168,20 +184,20 @@ void Vx_DSP_VST::setParameterAt(int id, float value, EngineTime time) {
     setParameter(id, value);
 }
 
-float Vx_DSP_VST::getParameter(int32_t id) {
-    return id >= 0 && id < kHostParameterCount ? currentRecord().values[id] : 0.0f;
+void Vx_DSP_VST::setEngineValue(int id, float engineValue, bool notify) {
+    if (parameters_.descriptor(id) == nullptr || !std::isfinite(engineValue)) return;
+    parameters_.cell(id) = engineValue;
+    storeValue(id, parameters_.normalisedOf(id, engineValue));
+    if (notify) {
+        parameters_.sendParameterEvent(0, id, 0, Vx_Parameters::roundForDisplay(engineValue * 10.0f), engineValue);
+    }
 }
 
-void Vx_DSP_VST::getParameterName(int32_t id, char* text) {
-    // Names come with the element table; until then every host parameter is unnamed.
-    copyText(text, id >= 0 && id < kHostParameterCount ? "z|" : "z-", vst::kParamTextCapacity);
-}
+float Vx_DSP_VST::getParameter(int32_t id) { return storedValue(id); }
 
-void Vx_DSP_VST::getParameterDisplay(int32_t id, char* text) {
-    text[0] = 0;
-    if (id < 0 || id >= kHostParameterCount) return;
-    float2string(currentRecord().values[id], text, vst::kParamTextCapacity);
-}
+void Vx_DSP_VST::getParameterName(int32_t id, char* text) { parameters_.nameOf(id, text); }
+
+void Vx_DSP_VST::getParameterDisplay(int32_t id, char* text) { parameters_.displayOf(id, storedValue(id), text); }
 
 bool Vx_DSP_VST::canParameterBeAutomated(int32_t id) { return id >= 0 && id <= param_id::kLastAutomatable; }
 
@@ -221,8 +237,7 @@ int32_t Vx_DSP_VST::getProgram() { return currentProgram_; }
 void Vx_DSP_VST::loadProgram(int program) {
     loadedProgram_ = program;
     for (int i = 0; i < engine_.moduleCount(); ++i) engine_.module(i)->clear();
-    const ProgramRecord& record = bank_[program];
-    for (int id = 0; id < kHostParameterCount; ++id) applyParameter(id, record.values[id]);
+    for (int id = 0; id < kHostParameterCount; ++id) applyParameter(id, storedValue(id));
 }
 
 void Vx_DSP_VST::reloadProgram() { setProgram(currentProgram_); }
@@ -342,10 +357,11 @@ int Vx_DSP_VST::buildGraph() {
 }
 
 bool Vx_DSP_VST::buildGraph(Vx_Engine& engine) {
-    parameters_.clearLinks();
-    if (graphBuilder_) return graphBuilder_(*this, engine);
-    // Until the netlist is in place the graph is a silent output bus.
-    return engine.create<Vx_DSP_Placeholder>(false, 2) != nullptr;
+    if (graphBuilder_) {
+        parameters_.clearLinks();
+        return graphBuilder_(*this, engine);
+    }
+    return netlistBuilder_.build(engine, parameters_, netlist::builtIn().records) > 0;
 }
 
 void Vx_DSP_VST::sendAllEngineValues() { parameters_.sendAllEngineValues(); }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "engine/engine.h"
+#include "engine/graph_builder.h"
 #include "engine/lock_free_queue.h"
 #include "platform/audio_effect.h"
 #include "plugin/parameters.h"
@@ -72,6 +73,8 @@ public:
     static int programSize() { return kProgramSize; }
     static int bankSize() { return kBankSize; }
     void sendParameterEvent(EngineTime time, int id, int tag, int32_t integer, float value);
+    // A module writes a value back into a parameter; with `notify` the value also goes to the linked inputs.
+    void setEngineValue(int id, float engineValue, bool notify);
     void keyboardNote(int code, float value);
     void addParameterLink(Vx_ModuleBase& module, int moduleIndex, int id, int port, int count, int stride,
                           int copy);
@@ -121,6 +124,7 @@ private:
     void applyCommand(const Command& command);
     void applyParameter(int id, float value);
     void storeValue(int id, float value);
+    float storedValue(int id) const;
     void scheduleKeyboardNote(int code, float value);
     void routeMidiEvents(const vst::VstEvents& events);
     void routeMidi(const MidiMessage& message, BlockPerformanceValues& block);
@@ -137,6 +141,7 @@ private:
     Vx_LockFreeQueue<Command> commands_;
     int loadedProgram_ = 0;  // whose record the engine plays; currentProgram_ may be pending
     GraphBuilder graphBuilder_;
+    Vx_GraphBuilder netlistBuilder_;
 
     int lastController_ = 0;
     int8_t nrpnMsb_ = -1;

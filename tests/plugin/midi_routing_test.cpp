@@ -6,8 +6,10 @@
 
 namespace {
 
-constexpr int kMapped = 20;       // host parameter under test for controller mapping
-constexpr int kNrpnMapped = 21;
+// Host parameters under test for controller mapping ("LFO2 Active", "LFO3 Active"):
+// their engine values equal their normalised values.
+constexpr int kMapped = 20;
+constexpr int kNrpnMapped = 23;
 constexpr int kMidiIn = param_id::kMidiInput;
 
 std::vector<int> watchedIds() {
@@ -84,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {9, 0xD0, 127, 0}, {10, 0xE0, 0, 96}},
                     {{kMidiIn, 5, packed(0xB0, 1, 10), 0.0f},
                      {kMidiIn, 8, packed(0xB0, 1, 127), 0.0f},
-                     {param_id::kBender, 0, 8, 0.75f},
+                     {param_id::kBender, 0, 5, 0.5f},
                      {param_id::kModWheel, 0, 10, 1.0f},
                      {param_id::kAftertouch, 0, 10, 1.0f}}},
         RoutingCase{"NRPN 130 data entry reaches entry 330, and later events go on", 0, -1, false,
@@ -100,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{kMidiIn, 1, packed(0x93, 62, 100), 0.0f}}},
         RoutingCase{"MPE: member bend, pressure and timbre go to their channel's ids", 1, -1, false,
                     {{4, 0xE3, 0, 96}, {5, 0xD3, 127, 0}, {6, 0xB3, 74, 64}, {7, 0xB3, 7, 64}},
-                    {{param_id::kMpeBendFirst + 2, 4, 8, 0.75f},
+                    {{param_id::kMpeBendFirst + 2, 4, 5, 0.5f},
                      {param_id::kMpePressureFirst + 2, 5, 10, 1.0f},
                      {param_id::kMpeTimbreFirst + 2, 6, 5, k64}}},
         RoutingCase{"MPE: the swap exchanges pressure and timbre", 1, -1, true,
@@ -151,7 +153,7 @@ TEST(MidiRoutingState, SwitchingMpeResetsEveryMemberChannel) {
     for (const auto& e : events) {
         if (e.id >= param_id::kMpeBendFirst && e.id < param_id::kMpePressureFirst) {
             ++bends;
-            EXPECT_EQ(e.value, 0.5f);
+            EXPECT_EQ(e.value, 0.0f);  // centred
         } else if (e.id >= param_id::kMpePressureFirst) {
             EXPECT_EQ(e.value, 0.0f);
         }

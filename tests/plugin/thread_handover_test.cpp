@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int kWatched = 12;
+// "Mod Wheel": its engine value equals its normalised value.
+constexpr int kWatched = param_id::kModWheel;
 
 TEST(ThreadHandover, OtherThreadsQueueUntilTheNextBlock) {
     RecordingPlugin plugin({kWatched, param_id::kKeyboardNotes});

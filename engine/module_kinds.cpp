@@ -1,0 +1,100 @@
+#include "engine/module_kinds.h"
+
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "engine/placeholder.h"
+
+namespace module_kinds {
+namespace {
+
+using Creator = Vx_ModuleBase* (*)(Vx_Engine&, const BuildContext&);
+
+struct Kind {
+    int16_t firstCode;
+    int16_t lastCode;
+    const char* name;
+    Creator create;  // null: not built yet, a placeholder stands in
+};
+
+// clang-format off
+constexpr Kind kKinds[] = {
+    {6002, 6002, "Midi_To_Host",          nullptr},
+    {6004, 6005, "FixedValueToVolt",      nullptr},
+    {6007, 6008, "FixedValueToINT_FLOAT", nullptr},
+    {6018, 6029, "GUItoV_Glide_Multi",    nullptr},
+    {6031, 6034, "GUI_Multi_ABxC",        nullptr},
+    {6036, 6039, "GUI_Multi_AxB_C",       nullptr},
+    {6043, 6044, "Glide_F",               nullptr},
+    {6057, 6066, "Float_Converter_Switch", nullptr},
+    {6076, 6103, "Adder",                 nullptr},
+    {6117, 6118, "Level_AxBxC_D",         nullptr},
+    {6122, 6125, "Level_ABxC",            nullptr},
+    {6139, 6143, "Level_FX_BUS",          nullptr},
+    {6160, 6162, "4xChoice_to_1",         nullptr},
+    {6187, 6192, "ST_Level",              nullptr},
+    {6203, 6207, "XMixVol",               nullptr},
+    {6209, 6210, "Panner",                nullptr},
+    {6222, 6223, "Saturation",            nullptr},
+    {6239, 6242, "Counter_Indexing",      nullptr},
+    {6244, 6246, "Env_8",                 nullptr},
+    {6248, 6249, "Env_8",                 nullptr},  // with the allocator and the voice number
+    {6269, 6271, "AD_Lev",                nullptr},
+    {6307, 6310, "Delay",                 nullptr},
+    {6316, 6317, "OSC_Multi_Out_x8",      nullptr},
+    {6319, 6321, "OSC_Flexi",             nullptr},
+    {6323, 6325, "OSC_Morph",             nullptr},
+    {6327, 6328, "OSC_Unison",            nullptr},
+    {6330, 6333, "Noise",                 nullptr},
+    {6335, 6336, "BandWidth",             nullptr},
+    {6338, 6345, "LFO",                   nullptr},
+    {6351, 6354, "Chorus3v",              nullptr},
+    {6368, 6369, "ST_Echo",               nullptr},
+    {6373, 6375, "Phaser",                nullptr},
+    {6379, 6381, "Dly_Bank8",             nullptr},
+    {6385, 6386, "Dly_Verb_Matrix",       nullptr},
+    {6390, 6391, "AllPass_Cascade",       nullptr},
+    {6393, 6395, "Rvb_Mix",               nullptr},
+    {6413, 6417, "BiQuad_Coeff",          nullptr},
+    {6423, 6428, "BiQuad_Multi_Engine",   nullptr},
+    {6430, 6432, "Multi_Filter",          nullptr},
+    {6444, 6447, "PitchShifter",          nullptr},
+    {6471, 6472, "Midi_Sync_Tempo",       nullptr},
+    {6474, 6475, "Host_Tempo",            nullptr},
+    {6477, 6479, "Midi_Adder",            nullptr},
+    {6488, 6489, "Midi_Phrase_Arp",       nullptr},
+    {6498, 6499, "MPE_Switch",            nullptr},
+    {6501, 6501, "Orvalis_Control",       nullptr},
+    {6502, 6502, "Orvalis_Harmonics",     nullptr},
+    {6503, 6503, "Orvalis_Poly",          nullptr},
+    {6504, 6505, "Poly_to_Mono",          nullptr},
+    {6515, 6516, "Midi_to_Poly_Gen2",     nullptr},
+};
+// clang-format on
+
+const Kind* kindOf(int code) {
+    for (const Kind& kind : kKinds) {
+        if (code >= kind.firstCode && code <= kind.lastCode) return &kind;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* kindName(int code) {
+    const Kind* kind = kindOf(code);
+    return kind != nullptr ? kind->name : nullptr;
+}
+
+bool isAllocator(int code) { return code >= 6515 && code <= 6516; }
+bool isVoiceSum(int code) { return code >= 6504 && code <= 6505; }
+bool isAllocatorReference(int code) { return code >= 6507 && code <= 6517; }
+
+Vx_ModuleBase* create(Vx_Engine& engine, int code, const BuildContext& context) {
+    const Kind* kind = kindOf(code);
+    if (kind == nullptr) return nullptr;
+    if (kind->create != nullptr) return kind->create(engine, context);
+    return engine.create<Vx_DSP_Placeholder>(context.parked);
+}
+
+}  // namespace module_kinds
