@@ -180,9 +180,9 @@ void AudioEffectX::float2string(float value, char* text, int32_t maxLength) {
             std::snprintf(buffer, sizeof buffer, "%.*f", decimals - 1, v);
         }
         if (static_cast<int>(std::strlen(buffer)) > kWidth) std::snprintf(buffer, sizeof buffer, "Huge!");
-        // A value that rounds to zero shows no sign.
+        // A value that rounds to zero shows as zero, without a sign.
         if (buffer[0] == '-' && std::strspn(buffer + 1, "0.") == std::strlen(buffer + 1)) {
-            std::memmove(buffer, buffer + 1, std::strlen(buffer));
+            std::snprintf(buffer, sizeof buffer, "%.*f", kWidth - 2, 0.0);
         }
     }
     std::snprintf(text, static_cast<std::size_t>(maxLength), "%s", buffer);

@@ -145,10 +145,10 @@ TEST_F(CommandLine, InfoPrintsOneKeyValuePerLine) {
     EXPECT_EQ(info["midi-output-channels"], "0");
 }
 
-TEST_F(CommandLine, ListParamsPrintsTabSeparatedLines) {
+TEST_F(CommandLine, ListParamsPrintsTabSeparatedLinesWithMenuItems) {
     const Outcome outcome = run(scratch, std::string("--list-params --plugin ") + FAKE_PLUGIN_PATH);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, "0\tGain\t0.00\tdB\n1\tTone\t0.00\tHz\n2\tMode\t0.00\t\n");
+    EXPECT_EQ(outcome.out, "0\tGain\t0.00\tdB\t\n1\tTone\t0.00\tHz\t\n2\tMode\tSaw\t\tSaw,Square,Noise,\n");
 }
 
 TEST_F(CommandLine, RendersAWavFileOfTheSongAndTail) {

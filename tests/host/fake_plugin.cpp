@@ -75,10 +75,17 @@ intptr_t dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
         case vst::effSetProgramName: journal.programNames.emplace_back(static_cast<const char*>(ptr)); return 0;
         case vst::effGetParamName: copyName(ptr, kParameterNames[index]); return 0;
         case vst::effGetParamLabel: copyName(ptr, kParameterLabels[index]); return 0;
-        case vst::effGetParamDisplay:
-            std::snprintf(text, sizeof text, "%.2f", static_cast<double>(journal.parameters[static_cast<size_t>(index)]));
+        case vst::effGetParamDisplay: {
+            const float v = journal.parameters[static_cast<size_t>(index)];
+            if (index == 2) {  // a menu
+                static constexpr const char* kModes[] = {"Saw", "Square", "Noise"};
+                copyName(ptr, kModes[std::clamp(static_cast<int>(v * 2.0f + 0.5f), 0, 2)]);
+                return 0;
+            }
+            std::snprintf(text, sizeof text, "%.2f", static_cast<double>(v));
             copyName(ptr, text);
             return 0;
+        }
         case vst::effSetChunk:
             journal.chunkIndex = index;
             journal.chunk.assign(static_cast<const uint8_t*>(ptr), static_cast<const uint8_t*>(ptr) + value);

@@ -203,3 +203,23 @@ TEST(PluginGraph, ResumeBuildsTheWholeNetlist) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HostNumberText, FillsEightCharactersAndNoMore) {
+    const struct {
+        float value;
+        const char* text;
+    } cases[] = {
+        {0.0f, "0.000000"},       {25.0f, "25.00000"},    {-2.5f, "-2.50000"},  {9.9999999f, "10.00000"},
+        {99999.99f, "99999.99"},  {1234567.0f, "1234567"}, {-0.0000001f, "0.000000"},
+        {123456789.0f, "Huge!"},  {-12345678.0f, "Huge!"}, {NAN, "NaN"},
+    };
+    for (const auto& c : cases) {
+        char text[vst::kParamTextCapacity];
+        AudioEffectX::float2string(c.value, text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.value;
+    }
+}
+
+}  // namespace
