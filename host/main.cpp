@@ -137,6 +137,13 @@ void selectProgram(PluginInstance& plugin, int program) {
     plugin.dispatch(vst::effSetProgram, 0, program);
 }
 
+int programNumber(PluginInstance& plugin, const std::string& name) {
+    for (int p = 0; p < plugin.effect().numPrograms; ++p) {
+        if (plugin.programName(p) == name) return p;
+    }
+    throw UsageError("--program: the plug-in has no program named \"" + name + "\"");
+}
+
 // A bank replaces every program, so the program is chosen after it; a preset
 // goes into the program chosen before it.
 void applyProgramAndPreset(PluginInstance& plugin, const Options& options) {
@@ -144,6 +151,7 @@ void applyProgramAndPreset(PluginInstance& plugin, const Options& options) {
     if (options.presetPath) preset = readFxFile(*options.presetPath);
     if (preset && preset->isBank()) applyFxFile(plugin, *preset);
     if (options.program) selectProgram(plugin, *options.program);
+    if (options.programName) selectProgram(plugin, programNumber(plugin, *options.programName));
     if (preset && !preset->isBank()) applyFxFile(plugin, *preset);
 }
 

@@ -60,6 +60,19 @@ void setAction(Options& options, Action action, const std::string& option) {
     options.action = action;
 }
 
+// A program is chosen by number, or by name when the text is not a number.
+void setProgram(Options& options, const std::string& option, const std::string& text) {
+    const std::size_t digits = !text.empty() && text.front() == '-' ? 1 : 0;
+    const bool number = text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+    if (number) {
+        options.program = parseInteger(option, text, 0, 1 << 20);
+    } else if (text.empty()) {
+        throw UsageError(option + " needs a program number or name");
+    } else {
+        options.programName = text;
+    }
+}
+
 // Applies one option; returns false for --help (parsing stops there).
 bool applyOption(Options& options, const std::string& argument, ArgumentWalker& walker) {
     std::string option = argument;
@@ -73,7 +86,7 @@ bool applyOption(Options& options, const std::string& argument, ArgumentWalker& 
     if (option == "--help" || option == "-h") return false;
     if (option == "--rate") options.sampleRate = parseInteger(option, value(), kMinSampleRate, kMaxSampleRate);
     else if (option == "--block") options.blockSize = parseInteger(option, value(), 1, kMaxBlockSize);
-    else if (option == "--program") options.program = parseInteger(option, value(), 0, 1 << 20);
+    else if (option == "--program") setProgram(options, option, value());
     else if (option == "--tail") options.tailSeconds = parseSeconds(option, value(), kMaxTailSeconds);
     else if (option == "--load") options.presetPath = value();
     else if (option == "--plugin") options.pluginPath = value();
@@ -164,7 +177,8 @@ std::string usageText() {
            "                    the folder of this program, else from the current folder.\n"
            "  --rate HZ         sample rate, 22050..192000 (default 44100)\n"
            "  --block N         frames per processing block, 1..4096 (default 512)\n"
-           "  --program N       select program N before rendering\n"
+           "  --program N|NAME  select program N, or the program of that name, before\n"
+           "                    rendering\n"
            "  --load FILE       load a preset (.fxp) or bank (.fxb) file; a preset goes into\n"
            "                    the selected program, a bank is loaded before --program applies\n"
            "  --tail SECONDS    render this long after the last MIDI event (default 2)\n"

@@ -23,6 +23,7 @@ struct Options {
     std::optional<std::string> pluginPath;
     std::optional<std::string> presetPath;  // .fxp or .fxb
     std::optional<int> program;
+    std::optional<std::string> programName;  // --program given as a name
     int sampleRate = 44100;
     int blockSize = 512;
     double tailSeconds = 2.0;

@@ -111,12 +111,15 @@ void PluginInstance::suspend() {
     resumed_ = false;
 }
 
-std::string PluginInstance::queryString(int32_t opcode, int32_t index) {
+std::string PluginInstance::queryString(int32_t opcode, int32_t index, intptr_t value) {
     char buffer[kTextBufferSize] = {};
-    dispatch(opcode, index, 0, buffer);
+    dispatch(opcode, index, value, buffer);
     buffer[kTextBufferSize - 1] = '\0';
     return buffer;
 }
+
+// The category argument -1 asks for the program list as a whole.
+std::string PluginInstance::programName(int index) { return queryString(vst::effGetProgramNameIndexed, index, -1); }
 
 std::string PluginInstance::effectName() { return queryString(vst::effGetEffectName); }
 std::string PluginInstance::vendorString() { return queryString(vst::effGetVendorString); }

@@ -54,6 +54,7 @@ public:
     std::string parameterName(int index);
     std::string parameterDisplay(int index);
     std::string parameterLabel(int index);
+    std::string programName(int index);
 
     // Room for the largest event list one block will carry.
     void reserveMidiEvents(int count);
@@ -75,7 +76,7 @@ private:
     static intptr_t hostCallback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                  float opt);
     intptr_t answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-    std::string queryString(int32_t opcode, int32_t index = 0);
+    std::string queryString(int32_t opcode, int32_t index = 0, intptr_t value = 0);
     void shutDown();
 
     std::string path_;

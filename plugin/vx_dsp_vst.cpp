@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "engine/netlist.h"
 #include "platform/denormals.h"
+#include "platform/resources.h"
+#include "platform/user_folder.h"
+#include "plugin/program_bank.h"
+#include "plugin/program_files.h"
 
 namespace {
 
@@ -36,13 +41,8 @@ void copyText(char* destination, const char* source, std::size_t capacity) {
     destination[length] = 0;
 }
 
-void initialiseRecord(ProgramRecord& record) {
-    record.values.fill(0.0f);
-    record.controllerMap.fill(-1);
-    std::memset(record.reserved, 0xFF, sizeof record.reserved);
-    std::memset(record.name, 0, sizeof record.name);
-    record.terminator = 0;
-}
+// Bank files are a few hundred kilobytes; anything far larger is not one.
+constexpr std::size_t kLargestBankFile = 16u << 20;
 
 void setStereoArrangement(vst::VstSpeakerArrangement& arrangement, int channels) {
     arrangement = {};
@@ -59,7 +59,9 @@ Vx_DSP_VST::Vx_DSP_VST(vst::HostCallback host)
       bank_(new ProgramRecord[kProgramCount]),
       commands_(kCommandQueueSize),
       netlistBuilder_(netlist::builtIn().constants) {
-    for (int p = 0; p < kProgramCount; ++p) initialiseRecord(bank_[p]);
+    for (ProgramRecord& record : bank()) program_record::initialise(record);
+    loadFactoryBank(kFactoryBankResource);
+    loadUserDefaultBank();
     setStereoArrangement(inputArrangement_, 0);
     setStereoArrangement(outputArrangement_, 2);
     for (int i = 0; i < Vx_Engine::kMidiOutCapacity; ++i) {
@@ -235,9 +237,34 @@ void Vx_DSP_VST::setProgram(int32_t program) {
 int32_t Vx_DSP_VST::getProgram() { return currentProgram_; }
 
 void Vx_DSP_VST::loadProgram(int program) {
+    if (program < 0 || program >= kProgramCount) return;
     loadedProgram_ = program;
+    limitStoredValues();
+    program_record::upgrade(currentRecord());
     for (int i = 0; i < engine_.moduleCount(); ++i) engine_.module(i)->clear();
     for (int id = 0; id < kHostParameterCount; ++id) applyParameter(id, storedValue(id));
+    // Routing reads program 0's map; every record carries the same one.
+    program_record::repairControllerMap(bank_[0]);
+    program_record::shareFirstControllerMap(bank());
+}
+
+// Each value in the record it is stored in: global values in program 0's.
+void Vx_DSP_VST::limitStoredValues() {
+    for (int id = 0; id < kHostParameterCount; ++id) storeValue(id, program_record::limitStoredValue(storedValue(id)));
+}
+
+void Vx_DSP_VST::loadFactoryBank(const char* resourceName) {
+    if (program_files::loadBank(platform::dataResource(resourceName), bank())) {
+        program_record::shareFirstControllerMap(bank());
+    }
+}
+
+// The user's own default bank replaces the factory bank when there is a valid one.
+void Vx_DSP_VST::loadUserDefaultBank() {
+    const std::string folder = platform::userFolder();
+    if (folder.empty()) return;
+    const auto file = platform::readFile(folder + kDefaultBankFile, kLargestBankFile);
+    if (file && program_files::loadBank(*file, bank())) program_record::shareFirstControllerMap(bank());
 }
 
 void Vx_DSP_VST::reloadProgram() { setProgram(currentProgram_); }
@@ -275,14 +302,20 @@ int32_t Vx_DSP_VST::getChunk(void** data, bool isPreset) {
     return kBankSize;
 }
 
+// A program-sized chunk is one program whatever the flag says; anything else
+// fills the bank from its start, cut at the bank's size.
 int32_t Vx_DSP_VST::setChunk(void* data, int32_t size, bool /*isPreset*/) {
     if (data == nullptr || size <= 0) return 0;
     if (size == kProgramSize) {
         std::memcpy(&currentRecord(), data, kProgramSize);
+        program_record::sanitise(currentRecord());
     } else {
-        std::memcpy(bank_.get(), data, static_cast<std::size_t>(std::min(size, kBankSize)));
+        const int copied = std::min(size, kBankSize);
+        std::memcpy(bank_.get(), data, static_cast<std::size_t>(copied));
+        const int touched = (copied + kProgramSize - 1) / kProgramSize;
+        for (int p = 0; p < touched; ++p) program_record::sanitise(bank_[p]);
     }
-    for (int p = 1; p < kProgramCount; ++p) bank_[p].controllerMap = bank_[0].controllerMap;
+    program_record::shareFirstControllerMap(bank());
     if (engine_.fadeState() != Vx_Engine::kFadeOut) setProgram(currentProgram_);
     return size;
 }

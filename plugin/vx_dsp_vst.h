@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "engine/engine.h"
 #include "engine/graph_builder.h"
@@ -22,6 +23,8 @@ public:
     static constexpr int kMidiChannels = 16;
     static constexpr int kKeyboardNoteOffDelay = 220;  // internal samples
     static constexpr std::size_t kCommandQueueSize = 8192;
+    static constexpr const char* kFactoryBankResource = "VST_PatchMemoryBanks.mem";
+    static constexpr const char* kDefaultBankFile = "Banks/Default.fxb";
 
     // Builds the module graph into the engine; the plug-in's own graph unless a test supplies one.
     using GraphBuilder = std::function<bool(Vx_DSP_VST& plugin, Vx_Engine& engine)>;
@@ -67,6 +70,8 @@ public:
     int controllerOf(int id) const;
     const char* currentProgramName() const;
     const char* programName(int program) const;
+    // Copies the bank of a built-in bank file resource; nothing happens when there is none.
+    void loadFactoryBank(const char* resourceName);
     void reloadProgram();
     void nextProgram();
     void previousProgram();
@@ -132,6 +137,9 @@ private:
     void routeController(const MidiMessage& message);
     void applyControllerValue(int mapEntry, float value, EngineTime time);
     void setParameterAt(int id, float value, EngineTime time);
+    void loadUserDefaultBank();
+    void limitStoredValues();
+    std::span<ProgramRecord> bank() { return {bank_.get(), static_cast<std::size_t>(kProgramCount)}; }
     ProgramRecord& currentRecord() { return bank_[loadedProgram_]; }
     const ProgramRecord& currentRecord() const { return bank_[loadedProgram_]; }
 

@@ -106,6 +106,7 @@ TEST_F(CommandLine, FailuresGiveOneLineAndTheirExitStatus) {
         {"--block", 2, "needs a value"},
         {song + " " + scratch.file("out.ogg"), 2, "unknown output file type"},
         {fake + "--program 4 " + song + " " + out, 2, "out of range"},
+        {fake + "--program Nothing " + song + " " + out, 2, "no program named \"Nothing\""},
         {fake + scratch.file("missing.mid") + " " + out, 1, "cannot open MIDI file"},
         {fake + invalidMidi + " " + out, 1, "invalid MIDI file"},
         {"--plugin /nonexistent/plugin.so " + song + " " + out, 1, "cannot load plug-in"},
@@ -165,8 +166,9 @@ TEST_F(CommandLine, RendersAWavFileOfTheSongAndTail) {
     EXPECT_FLOAT_EQ(audio.samples[2 * 24000], 1.0f);  // the fake plug-in's mark of the chord at 0.5 s
 
     const Outcome quiet =
-        run(scratch, std::string("--quiet --plugin ") + FAKE_PLUGIN_PATH + " " + song + " " + scratch.file("q.wav"));
-    EXPECT_EQ(quiet.status, 0);
+        run(scratch, std::string("--quiet --program 'Sound 2' --plugin ") + FAKE_PLUGIN_PATH + " " + song + " " +
+                         scratch.file("q.wav"));
+    EXPECT_EQ(quiet.status, 0) << quiet.err;  // a program chosen by its name
     EXPECT_TRUE(quiet.out.empty());
 }
 

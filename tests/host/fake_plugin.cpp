@@ -73,6 +73,11 @@ intptr_t dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
             return 0;
         case vst::effGetProgram: return journal.currentProgram;
         case vst::effSetProgramName: journal.programNames.emplace_back(static_cast<const char*>(ptr)); return 0;
+        case vst::effGetProgramNameIndexed:
+            if (index < 0 || index >= fake_plugin::kNumPrograms) return 0;
+            std::snprintf(text, sizeof text, "Sound %d", index);
+            copyName(ptr, text);
+            return 1;
         case vst::effGetParamName: copyName(ptr, kParameterNames[index]); return 0;
         case vst::effGetParamLabel: copyName(ptr, kParameterLabels[index]); return 0;
         case vst::effGetParamDisplay: {

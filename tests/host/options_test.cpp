@@ -47,6 +47,11 @@ TEST(Options, AcceptsGoodCommandLines) {
         {"a.mid --block 1 b.wav", [](const Options& o) { EXPECT_EQ(o.blockSize, 1); }},
         {"--block 4096 a.mid b.WAV", [](const Options& o) { EXPECT_EQ(o.blockSize, 4096); }},
         {"--program 7 a.mid b.wav", [](const Options& o) { EXPECT_EQ(o.program, 7); }},
+        {"--program Initialize* a.mid b.wav",
+         [](const Options& o) {
+             EXPECT_FALSE(o.program);
+             EXPECT_EQ(o.programName, "Initialize*");
+         }},
         {"--tail 0.25 a.mid b.wav", [](const Options& o) { EXPECT_DOUBLE_EQ(o.tailSeconds, 0.25); }},
         {"--tail 0 a.mid b.wav", [](const Options& o) { EXPECT_DOUBLE_EQ(o.tailSeconds, 0.0); }},
         {"--load x.fxb --plugin p.so a.mid b.wav",

@@ -122,12 +122,14 @@ TEST_F(PluginParameters, NonFiniteValuesNeverArrive) {
 TEST_F(PluginParameters, GlobalValuesBelongToNoProgram) {
     constexpr int kReverbActive = 270;  // global
     constexpr int kReverbLevel = 271;   // per program
+    plugin->setProgram(9);
+    const float levelOfNine = plugin->getParameter(kReverbLevel);
     plugin->setProgram(5);
     plugin->setParameter(kReverbActive, 1.0f);
     plugin->setParameter(kReverbLevel, 0.8f);
     plugin->setProgram(9);
     EXPECT_EQ(plugin->getParameter(kReverbActive), 1.0f);
-    EXPECT_EQ(plugin->getParameter(kReverbLevel), 0.0f);
+    EXPECT_EQ(plugin->getParameter(kReverbLevel), levelOfNine);
     plugin->setProgram(5);
     EXPECT_EQ(plugin->getParameter(kReverbLevel), 0.8f);
 }
