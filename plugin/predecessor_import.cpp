@@ -445,8 +445,10 @@ const TextRule* textRuleFor(int32_t sourceId) {
 void setName(ProgramRecord& record, std::string_view name, bool marked) {
     std::memset(record.name, 0, sizeof record.name);
     record.terminator = 0;
-    const std::string stored = marked ? "*" + std::string(name) : std::string(name);
-    std::memcpy(record.name, stored.data(), std::min(stored.size(), static_cast<size_t>(kProgramNameLength)));
+    std::size_t at = 0;
+    if (marked) record.name[at++] = '*';
+    const std::size_t length = std::min(name.size(), static_cast<std::size_t>(kProgramNameLength) - at);
+    std::memcpy(record.name + at, name.data(), length);
 }
 
 void setFixedValues(ProgramRecord& record) {
