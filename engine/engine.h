@@ -24,6 +24,23 @@ struct Vx_MidiOutEvent {
     uint8_t bytes[3];
 };
 
+// The host's tempo and transport as modules need them.
+struct Vx_HostTransport {
+    double tempo = 0.0;           // beats per minute; 0 when the host gives none
+    double beatPosition = 0.0;    // position in quarter notes
+    double barStartPosition = 0.0;
+    bool playing = false;
+    bool tempoValid = false;
+    bool positionValid = false;
+};
+
+// What a module hands to another module through receiveNotice: a MIDI word to
+// deliver again at a later time (the voice allocator postpones note-offs so).
+struct Vx_RedeliveryNotice {
+    EngineTime time;
+    int32_t word;
+};
+
 // What the engine asks of the object that owns it (the plug-in, or a test).
 class Vx_EngineClient {
 public:
@@ -39,6 +56,12 @@ public:
     virtual void resetKeyboardDisplay() {}
     virtual void mpeModeChanged(int /*mode*/) {}
     virtual void sendMidiToHost(const Vx_MidiOutEvent* /*events*/, int /*count*/) {}
+    // The host's transport for the current block; false when the host tells nothing.
+    virtual bool hostTransport(Vx_HostTransport& /*transport*/) { return false; }
+    // A module writes a value back into a parameter (sequencer positions, tapped tempo).
+    virtual void setEngineValue(int /*id*/, float /*engineValue*/, bool /*notify*/) {}
+    // A module updates an editor display that is not a parameter value.
+    virtual void refreshEditorControl(int /*id*/, float /*value*/) {}
 };
 
 class Vx_Engine {
@@ -114,6 +137,7 @@ public:
     int halfRate() const { return internalRate_ / 2; }
     float samplesPerMs() const { return static_cast<float>(internalRate_) * 0.001f; }
     const Vx_LookupTables& tables() const { return tables_; }
+    Vx_EngineClient& client() { return client_; }
     Vx_Random& random() { return random_; }
 
     // --- markers read by modules and the plug-in

@@ -453,3 +453,20 @@ void Vx_DSP_VST::scheduleKeyboardNote(int code, float value) {
     const int32_t packed = status + note * 256 + velocity * 65536 + keyboardChannelValue_;
     parameters_.sendParameterEvent(time, param_id::kKeyboardNotes, 0, packed, value);
 }
+
+// ---------------------------------------------------------------------------
+// Host transport, for the tempo module
+
+bool Vx_DSP_VST::hostTransport(Vx_HostTransport& transport) {
+    const vst::VstTimeInfo* info = getTimeInfo(vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstBarsValid);
+    if (info == nullptr) return false;
+    transport = {};
+    transport.tempoValid = (info->flags & vst::kVstTempoValid) != 0 && std::isfinite(info->tempo) && info->tempo > 0.0;
+    transport.tempo = transport.tempoValid ? info->tempo : 0.0;
+    transport.positionValid = (info->flags & vst::kVstPpqPosValid) != 0 && std::isfinite(info->ppqPos);
+    transport.beatPosition = transport.positionValid ? info->ppqPos : 0.0;
+    const bool barValid = (info->flags & vst::kVstBarsValid) != 0 && std::isfinite(info->barStartPos);
+    transport.barStartPosition = barValid ? info->barStartPos : 0.0;
+    transport.playing = (info->flags & vst::kVstTransportPlaying) != 0;
+    return true;
+}

@@ -79,7 +79,7 @@ public:
     static int bankSize() { return kBankSize; }
     void sendParameterEvent(EngineTime time, int id, int tag, int32_t integer, float value);
     // A module writes a value back into a parameter; with `notify` the value also goes to the linked inputs.
-    void setEngineValue(int id, float engineValue, bool notify);
+    void setEngineValue(int id, float engineValue, bool notify) override;
     void keyboardNote(int code, float value);
     void addParameterLink(Vx_ModuleBase& module, int moduleIndex, int id, int port, int count, int stride,
                           int copy);
@@ -123,6 +123,7 @@ private:
     void resetKeyboardDisplay() override;
     void mpeModeChanged(int mode) override;
     void sendMidiToHost(const Vx_MidiOutEvent* events, int count) override;
+    bool hostTransport(Vx_HostTransport& transport) override;
 
     bool canTouchEngine() const;
     void drainCommands();

@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UpgradeCase{"v2100: filter list already long", 0.21f, 5 / 18.0f, 5 / 18.0f, true},
                       UpgradeCase{"v2110 as written by the upgrade", 0.211f, 5 / 18.0f, 5 / 18.0f, false},
                       UpgradeCase{"v2200: current", 0.22f, 7 / 18.0f, 7 / 18.0f, false}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& param) { return "case" + std::to_string(param.index); });
 
 TEST_F(Programs, LearnedNrpnSurvivesProgramChanges) {
     plugin->assignController(20, 200 + 130);
