@@ -62,6 +62,8 @@ public:
     virtual void setEngineValue(int /*id*/, float /*engineValue*/, bool /*notify*/) {}
     // A module updates an editor display that is not a parameter value.
     virtual void refreshEditorControl(int /*id*/, float /*value*/) {}
+    // MPE member channels: channel pressure and controller 74 exchange their roles.
+    virtual void setPressureTimbreSwap(bool /*swap*/) {}
 };
 
 class Vx_Engine {

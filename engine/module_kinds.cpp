@@ -4,11 +4,18 @@
 
 #include "engine/engine.h"
 #include "engine/placeholder.h"
+#include "midi/Midi_to_Poly_Gen2.h"
+#include "midi/Poly_to_Mono.h"
 
 namespace module_kinds {
 namespace {
 
 using Creator = Vx_ModuleBase* (*)(Vx_Engine&, const BuildContext&);
+
+template <class K>
+Vx_ModuleBase* make(Vx_Engine& engine, const BuildContext& context) {
+    return engine.create<K>(context.parked);
+}
 
 struct Kind {
     int16_t firstCode;
@@ -67,8 +74,8 @@ constexpr Kind kKinds[] = {
     {6501, 6501, "Orvalis_Control",       nullptr},
     {6502, 6502, "Orvalis_Harmonics",     nullptr},
     {6503, 6503, "Orvalis_Poly",          nullptr},
-    {6504, 6505, "Poly_to_Mono",          nullptr},
-    {6515, 6516, "Midi_to_Poly_Gen2",     nullptr},
+    {6504, 6505, "Poly_to_Mono",          make<Vx_DSP_Poly_to_Mono>},
+    {6515, 6516, "Midi_to_Poly_Gen2",     make<Vx_DSP_Midi_to_Poly_Gen2>},
 };
 // clang-format on
 

@@ -88,7 +88,7 @@ public:
     int lastController() const { return lastController_; }
     int midiChannelFilter() const { return channelFilter_; }
     void setMidiChannelFilter(int channel) { channelFilter_ = channel; }
-    void setPressureTimbreSwap(bool swap) { pressureTimbreSwap_ = swap; }
+    void setPressureTimbreSwap(bool swap) override { pressureTimbreSwap_ = swap; }
     Vx_Engine& engine() { return engine_; }
     Vx_Parameters& parameters() { return parameters_; }
     void setGraphBuilder(GraphBuilder builder) { graphBuilder_ = std::move(builder); }

@@ -1,0 +1,111 @@
+#include "midi/Poly_to_Mono.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "midi/Midi_to_Poly_Gen2.h"
+
+Vx_DSP_Poly_to_Mono::Vx_DSP_Poly_to_Mono(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
+    setRender(&Vx_DSP_Poly_to_Mono::sumVoices);
+}
+
+void Vx_DSP_Poly_to_Mono::connectVoices(Vx_ModuleBase& allocator, int sourceIndex, int voiceCount, int stride,
+                                        int sourcePort, int targetPort) {
+    if (targetPort < 0 || targetPort >= kChannels) return;
+    allocator_ = dynamic_cast<Vx_DSP_Midi_to_Poly_Gen2*>(&allocator);
+    voiceCount_ = std::clamp(voiceCount, 0, kMaxVoices);
+    for (int v = 0; v < voiceCount_; ++v) {
+        Vx_ModuleBase* voice = engine().module(sourceIndex + stride * v);
+        voiceOutputs_[static_cast<std::size_t>(targetPort)][static_cast<std::size_t>(v)] =
+            voice != nullptr ? voice->outputBuffer(sourcePort) : nullptr;
+    }
+    if (outputBuffer(targetPort) == nullptr) allocateOutput(targetPort);
+}
+
+void Vx_DSP_Poly_to_Mono::start() {
+    fadeLength_ = static_cast<int>(engine().samplesPerMs() * 10.0f);
+    if (fadeLength_ == 0) fadeLength_ = 220;
+    fadeStep_ = 1.0f / static_cast<float>(fadeLength_);
+    fadeGain_.fill(0.0f);
+    fadeCountdown_.fill(0);
+    silentSamples_ = 0;
+    announced_ = -1;
+    setRender(&Vx_DSP_Poly_to_Mono::sumVoices);
+}
+
+void Vx_DSP_Poly_to_Mono::sumVoices(int position, int count) {
+    if (allocator_ == nullptr) {
+        writeSilence(position, count);
+        return;
+    }
+    beginPendingFades();
+    bool first = true;
+    for (int v = 0; v < voiceCount_; ++v) {
+        if (allocator_->voiceStatus(v) == Vx_DSP_Midi_to_Poly_Gen2::kFree) continue;
+        if (first) announce(kSignalActive);
+        mixVoice(v, position, count, first);
+        first = false;
+        advanceFade(v, count);
+    }
+    if (first) {
+        writeSilence(position, count);
+    } else {
+        silentSamples_ = bufferLength();
+    }
+}
+
+// A voice waiting for its restart starts fading; one already fading keeps going.
+void Vx_DSP_Poly_to_Mono::beginPendingFades() {
+    using Allocator = Vx_DSP_Midi_to_Poly_Gen2;
+    for (int v = 0; v < voiceCount_; ++v) {
+        uint32_t& status = allocator_->voiceStatus(v);
+        if ((status & Allocator::kRestartPending) == 0) continue;
+        const bool alreadyFading = (status & Allocator::kFading) != 0;
+        status = (status & ~Allocator::kRestartPending) | Allocator::kFading;
+        if (alreadyFading) continue;
+        fadeGain_[static_cast<std::size_t>(v)] = 1.0f;
+        fadeCountdown_[static_cast<std::size_t>(v)] = fadeLength_;
+    }
+}
+
+void Vx_DSP_Poly_to_Mono::mixVoice(int voice, int position, int count, bool first) {
+    const auto v = static_cast<std::size_t>(voice);
+    const bool fading = (allocator_->voiceStatus(voice) & Vx_DSP_Midi_to_Poly_Gen2::kFading) != 0;
+    for (std::size_t ch = 0; ch < kChannels; ++ch) {
+        float* out = outputBuffer(static_cast<int>(ch));
+        if (out == nullptr) continue;
+        out += position;
+        const float* in = voiceOutputs_[ch][v];
+        for (int k = 0; k < count; ++k) {
+            float sample = in != nullptr ? in[position + k] : 0.0f;
+            if (fading) sample *= std::max(fadeGain_[v] - static_cast<float>(k) * fadeStep_, 0.0f);
+            out[k] = first ? sample : out[k] + sample;
+        }
+    }
+}
+
+void Vx_DSP_Poly_to_Mono::advanceFade(int voice, int count) {
+    const auto v = static_cast<std::size_t>(voice);
+    if ((allocator_->voiceStatus(voice) & Vx_DSP_Midi_to_Poly_Gen2::kFading) == 0) return;
+    fadeGain_[v] = std::max(fadeGain_[v] - static_cast<float>(count) * fadeStep_, 0.0f);
+    fadeCountdown_[v] -= count;
+    if (fadeCountdown_[v] <= 0) allocator_->voiceReady(voice, cursor() + static_cast<EngineTime>(count));
+}
+
+// Zeros for one more buffer length after the last voice stopped, then nothing:
+// the buffer already holds them.
+void Vx_DSP_Poly_to_Mono::writeSilence(int position, int count) {
+    announce(kSignalStatic);
+    if (silentSamples_ <= 0) return;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (float* out = outputBuffer(ch)) std::memset(out + position, 0, sizeof(float) * static_cast<std::size_t>(count));
+    }
+    silentSamples_ -= count;
+}
+
+void Vx_DSP_Poly_to_Mono::announce(SignalActivity activity) {
+    if (announced_ == activity) return;
+    announced_ = activity;
+    for (int ch = 0; ch < kChannels; ++ch) announceActivity(ch, activity);
+}
