@@ -4,7 +4,11 @@
 
 #include "engine/engine.h"
 #include "engine/placeholder.h"
+#include "midi/Counter_Indexing.h"
+#include "midi/Midi_Phrase_Arp.h"
 #include "midi/Midi_to_Poly_Gen2.h"
+#include "midi/Orvalis_Harmonics.h"
+#include "midi/Orvalis_Poly.h"
 #include "midi/Poly_to_Mono.h"
 
 namespace module_kinds {
@@ -43,7 +47,7 @@ constexpr Kind kKinds[] = {
     {6203, 6207, "XMixVol",               nullptr},
     {6209, 6210, "Panner",                nullptr},
     {6222, 6223, "Saturation",            nullptr},
-    {6239, 6242, "Counter_Indexing",      nullptr},
+    {6239, 6242, "Counter_Indexing",      make<Vx_DSP_Counter_Indexing>},
     {6244, 6246, "Env_8",                 nullptr},
     {6248, 6249, "Env_8",                 nullptr},  // with the allocator and the voice number
     {6269, 6271, "AD_Lev",                nullptr},
@@ -69,11 +73,11 @@ constexpr Kind kKinds[] = {
     {6471, 6472, "Midi_Sync_Tempo",       nullptr},
     {6474, 6475, "Host_Tempo",            nullptr},
     {6477, 6479, "Midi_Adder",            nullptr},
-    {6488, 6489, "Midi_Phrase_Arp",       nullptr},
+    {6488, 6489, "Midi_Phrase_Arp",       make<Vx_DSP_Midi_Phrase_Arp>},
     {6498, 6499, "MPE_Switch",            nullptr},
     {6501, 6501, "Orvalis_Control",       nullptr},
-    {6502, 6502, "Orvalis_Harmonics",     nullptr},
-    {6503, 6503, "Orvalis_Poly",          nullptr},
+    {6502, 6502, "Orvalis_Harmonics",     make<Vx_DSP_Orvalis_Harmonics>},
+    {6503, 6503, "Orvalis_Poly",          make<Vx_DSP_Orvalis_Poly>},
     {6504, 6505, "Poly_to_Mono",          make<Vx_DSP_Poly_to_Mono>},
     {6515, 6516, "Midi_to_Poly_Gen2",     make<Vx_DSP_Midi_to_Poly_Gen2>},
 };
