@@ -5,6 +5,10 @@
 #include "engine/engine.h"
 #include "engine/placeholder.h"
 #include "midi/Counter_Indexing.h"
+#include "midi/Host_Tempo.h"
+#include "midi/MPE_Switch.h"
+#include "midi/Midi_Adder.h"
+#include "midi/Midi_Sync_Tempo.h"
 #include "midi/Midi_Phrase_Arp.h"
 #include "midi/Midi_to_Poly_Gen2.h"
 #include "midi/Orvalis_Harmonics.h"
@@ -70,11 +74,11 @@ constexpr Kind kKinds[] = {
     {6423, 6428, "BiQuad_Multi_Engine",   nullptr},
     {6430, 6432, "Multi_Filter",          nullptr},
     {6444, 6447, "PitchShifter",          nullptr},
-    {6471, 6472, "Midi_Sync_Tempo",       nullptr},
-    {6474, 6475, "Host_Tempo",            nullptr},
-    {6477, 6479, "Midi_Adder",            nullptr},
+    {6471, 6472, "Midi_Sync_Tempo",       make<Vx_DSP_Midi_Sync_Tempo>},
+    {6474, 6475, "Host_Tempo",            make<Vx_DSP_Host_Tempo>},
+    {6477, 6479, "Midi_Adder",            make<Vx_DSP_Midi_Adder>},
     {6488, 6489, "Midi_Phrase_Arp",       make<Vx_DSP_Midi_Phrase_Arp>},
-    {6498, 6499, "MPE_Switch",            nullptr},
+    {6498, 6499, "MPE_Switch",            make<Vx_DSP_MPE_Switch>},
     {6501, 6501, "Orvalis_Control",       nullptr},
     {6502, 6502, "Orvalis_Harmonics",     make<Vx_DSP_Orvalis_Harmonics>},
     {6503, 6503, "Orvalis_Poly",          make<Vx_DSP_Orvalis_Poly>},
