@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "dsp/modulation/GUItoV_Glide_Multi.h"
+#include "dsp/modulation/Glide_F.h"
 #include "engine/engine.h"
 #include "engine/placeholder.h"
 #include "midi/Counter_Indexing.h"
@@ -37,10 +39,10 @@ constexpr Kind kKinds[] = {
     {6002, 6002, "Midi_To_Host",          nullptr},
     {6004, 6005, "FixedValueToVolt",      nullptr},
     {6007, 6008, "FixedValueToINT_FLOAT", nullptr},
-    {6018, 6029, "GUItoV_Glide_Multi",    nullptr},
+    {6018, 6029, "GUItoV_Glide_Multi",    make<Vx_DSP_GUItoV_Glide_Multi>},
     {6031, 6034, "GUI_Multi_ABxC",        nullptr},
     {6036, 6039, "GUI_Multi_AxB_C",       nullptr},
-    {6043, 6044, "Glide_F",               nullptr},
+    {6043, 6044, "Glide_F",               make<Vx_DSP_Glide_F>},
     {6057, 6066, "Float_Converter_Switch", nullptr},
     {6076, 6103, "Adder",                 nullptr},
     {6117, 6118, "Level_AxBxC_D",         nullptr},
