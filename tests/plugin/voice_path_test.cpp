@@ -1,0 +1,76 @@
+// The whole graph behind the plug-in: host notes travel through the merger
+// and the arpeggiator to the voice allocator, which wakes voice groups of the
+// real voice block; on-screen keyboard notes come back on the host's MIDI output.
+#include <gtest/gtest.h>
+
+#include "midi/Midi_to_Poly_Gen2.h"
+#include "support/plugin_fixture.h"
+
+namespace {
+
+constexpr int kAllocatorIndex = 41;
+constexpr int kFirstVoiceIndex = 42;
+constexpr int kModulesPerVoice = 34;
+constexpr int kBlock = 256;
+
+class VoicePath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plugin->setSampleRate(44100.0f);
+        plugin->setBlockSize(kBlock);
+        plugin->setProgram(127);
+        plugin->resume();
+        run(4);
+        allocator = dynamic_cast<Vx_DSP_Midi_to_Poly_Gen2*>(plugin->engine().module(kAllocatorIndex));
+        ASSERT_NE(allocator, nullptr);
+    }
+    void run(int blocks) {
+        std::vector<float> left(kBlock), right(kBlock);
+        float* outputs[] = {left.data(), right.data()};
+        for (int b = 0; b < blocks; ++b) plugin->processReplacing(nullptr, outputs, kBlock);
+    }
+    void play(std::vector<MidiList::Message> messages) {
+        MidiList list(std::move(messages));
+        plugin->processEvents(list.get());
+    }
+    bool voiceParked(int voice) {
+        for (int m = 0; m < kModulesPerVoice; ++m) {
+            if ((plugin->engine().stateWord(kFirstVoiceIndex + kModulesPerVoice * voice + m) & Vx_Engine::kParked) == 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::unique_ptr<Vx_DSP_VST> plugin = std::make_unique<Vx_DSP_VST>(testHostCallback);
+    Vx_DSP_Midi_to_Poly_Gen2* allocator = nullptr;
+};
+
+TEST_F(VoicePath, EightHeldNotesTakeEightVoicesAndANinthSteals) {
+    for (int v = 0; v < 8; ++v) EXPECT_TRUE(voiceParked(v));
+    std::vector<MidiList::Message> chord;
+    for (int n = 0; n < 8; ++n) chord.push_back({n * 8, 0x90, 60 + n, 100});
+    play(chord);
+    run(1);
+    for (int v = 0; v < 8; ++v) {
+        EXPECT_FALSE(voiceParked(v)) << v;
+        EXPECT_EQ(allocator->voiceStatus(v), Vx_DSP_Midi_to_Poly_Gen2::kSounding | static_cast<uint32_t>(60 + v));
+    }
+    play({{0, 0x90, 72, 100}});
+    run(1);
+    EXPECT_NE(allocator->voiceStatus(0) & Vx_DSP_Midi_to_Poly_Gen2::kFadeBits, 0u);
+    run(20);
+    EXPECT_EQ(allocator->noteVoice(72), 0);
+    EXPECT_EQ(allocator->voiceStatus(0), Vx_DSP_Midi_to_Poly_Gen2::kSounding | 72u);
+}
+
+TEST_F(VoicePath, ProgramChangeDuringAStealLeavesNoNoteWaiting) {
+    std::vector<MidiList::Message> chord;
+    for (int n = 0; n < 9; ++n) chord.push_back({n * 8, 0x90, 60 + n, 100});
+    play(chord);
+    plugin->setProgram(3);  // fades out, then loads: every module is cleared
+    run(80);
+    EXPECT_EQ(allocator->noteVoice(68), -1);
+}
+
+}  // namespace
