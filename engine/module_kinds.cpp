@@ -5,6 +5,13 @@
 #include "dsp/modulation/GUItoV_Glide_Multi.h"
 #include "dsp/modulation/Glide_F.h"
 #include "engine/engine.h"
+#include "engine/glue/4xChoice_to_1.h"
+#include "engine/glue/FixedValueToINT_FLOAT.h"
+#include "engine/glue/FixedValueToVolt.h"
+#include "engine/glue/Float_Converter_Switch.h"
+#include "engine/glue/GUI_Multi_ABxC.h"
+#include "engine/glue/GUI_Multi_AxB_C.h"
+#include "engine/glue/Midi_To_Host.h"
 #include "engine/placeholder.h"
 #include "midi/Counter_Indexing.h"
 #include "midi/Host_Tempo.h"
@@ -36,19 +43,19 @@ struct Kind {
 
 // clang-format off
 constexpr Kind kKinds[] = {
-    {6002, 6002, "Midi_To_Host",          nullptr},
-    {6004, 6005, "FixedValueToVolt",      nullptr},
-    {6007, 6008, "FixedValueToINT_FLOAT", nullptr},
+    {6002, 6002, "Midi_To_Host",          make<Vx_DSP_Midi_To_Host>},
+    {6004, 6005, "FixedValueToVolt",      make<Vx_DSP_FixedValueToVolt>},
+    {6007, 6008, "FixedValueToINT_FLOAT", make<Vx_DSP_FixedValueToINT_FLOAT>},
     {6018, 6029, "GUItoV_Glide_Multi",    make<Vx_DSP_GUItoV_Glide_Multi>},
-    {6031, 6034, "GUI_Multi_ABxC",        nullptr},
-    {6036, 6039, "GUI_Multi_AxB_C",       nullptr},
+    {6031, 6034, "GUI_Multi_ABxC",        make<Vx_DSP_GUI_Multi_ABxC>},
+    {6036, 6039, "GUI_Multi_AxB_C",       make<Vx_DSP_GUI_Multi_AxB_C>},
     {6043, 6044, "Glide_F",               make<Vx_DSP_Glide_F>},
-    {6057, 6066, "Float_Converter_Switch", nullptr},
+    {6057, 6066, "Float_Converter_Switch", make<Vx_DSP_Float_Converter_Switch>},
     {6076, 6103, "Adder",                 nullptr},
     {6117, 6118, "Level_AxBxC_D",         nullptr},
     {6122, 6125, "Level_ABxC",            nullptr},
     {6139, 6143, "Level_FX_BUS",          nullptr},
-    {6160, 6162, "4xChoice_to_1",         nullptr},
+    {6160, 6162, "4xChoice_to_1",         make<Vx_DSP_4xChoice_to_1>},
     {6187, 6192, "ST_Level",              nullptr},
     {6203, 6207, "XMixVol",               nullptr},
     {6209, 6210, "Panner",                nullptr},

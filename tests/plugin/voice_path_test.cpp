@@ -73,4 +73,17 @@ TEST_F(VoicePath, ProgramChangeDuringAStealLeavesNoNoteWaiting) {
     EXPECT_EQ(allocator->noteVoice(68), -1);
 }
 
+TEST_F(VoicePath, KeyboardNotesComeBackOnTheHostMidiOutput) {
+    testHostLog().midiOut.clear();
+    plugin->keyboardNote(256 + 64, 1.0f);
+    run(1);
+    ASSERT_EQ(testHostLog().midiOut.size(), 1u);
+    ASSERT_EQ(testHostLog().midiOut[0].size(), 1u);
+    const vst::VstMidiEvent& on = testHostLog().midiOut[0][0];
+    EXPECT_EQ(static_cast<uint8_t>(on.midiData[0]), 0x91);  // the keyboard's channel value rides in the status
+    EXPECT_EQ(on.midiData[1], 64);
+    EXPECT_EQ(on.midiData[2], 90);
+    EXPECT_EQ(allocator->noteVoice(64), 0);  // and the note plays
+}
+
 }  // namespace
