@@ -141,6 +141,7 @@ public:
     const Vx_LookupTables& tables() const { return tables_; }
     Vx_EngineClient& client() { return client_; }
     Vx_Random& random() { return random_; }
+    Vx_DriftGenerator& drift() { return drift_; }
 
     // --- markers read by modules and the plug-in
     int32_t hostIdleMarker() const { return hostIdle_; }
@@ -222,5 +223,6 @@ private:
 
     Vx_LookupTables tables_;
     Vx_Random random_;
+    Vx_DriftGenerator drift_;
     Vx_EventPool eventPool_;
 };

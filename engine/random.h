@@ -28,3 +28,23 @@ private:
     uint32_t a_ = kSeedA;
     uint32_t b_ = kSeedB;
 };
+
+// The slow random walk behind the oscillators' pitch drift: each draw is the
+// new first word read as a signed value, so draw * 2^-32 lies in [-0.5, 0.5).
+// One per engine, so that instances and threads never share it.
+class Vx_DriftGenerator {
+public:
+    static constexpr uint32_t kSeedA = 3921158351u;
+    static constexpr uint32_t kSeedB = 3611964694u;
+
+    int32_t next() {
+        b_ ^= a_;
+        a_ += b_;
+        return static_cast<int32_t>(a_);
+    }
+    float nextUnit() { return static_cast<float>(next()) * 0x1p-32f; }
+
+private:
+    uint32_t a_ = kSeedA;
+    uint32_t b_ = kSeedB;
+};

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 
+#include "dsp/sources/wave_tables.h"
 #include "engine/engine.h"
 #include "engine/graph_builder.h"
 #include "engine/lock_free_queue.h"
@@ -144,6 +145,7 @@ private:
     ProgramRecord& currentRecord() { return bank_[loadedProgram_]; }
     const ProgramRecord& currentRecord() const { return bank_[loadedProgram_]; }
 
+    WaveTableUse waveTables_;  // first: the oscillators read it until the engine is gone
     Vx_Engine engine_;
     Vx_Parameters parameters_;
     std::unique_ptr<ProgramRecord[]> bank_;
