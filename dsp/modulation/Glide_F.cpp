@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "dsp/sources/wave_tables.h"
 #include "engine/engine.h"
 
 namespace {
@@ -17,22 +18,10 @@ constexpr double kSettleDistance = 0.00001;
 constexpr double kDenormalGuard = 1.0e-18;
 constexpr double kConstantRateDistance = 0.1;
 constexpr double kConstantTimeBias = 0.000001;
-constexpr double kPitchOffset = 3.0;  // pitch values from -3 up to 3 cover the octave tables
 
 double flushTiny(double value) { return std::fabs(value) < FLT_MIN ? 0.0 : value; }
 // Targets beyond the float range would reach the output as infinities.
 bool fitsFloat(double value) { return std::fabs(value) <= FLT_MAX; }
-
-// Phase increment per internal sample of a pitch value (13.75 Hz * 2^(10 p) / rate), interpolated in the
-// shared tables at 256 points per octave. Pitches beyond the tables' sixty octaves are held at their ends.
-double pitchIncrement(const Vx_LookupTables& tables, double pitch) {
-    constexpr double kTop = 2.0 * Vx_LookupTables::kOctaveRange * Vx_LookupTables::kFineSize - 1.0e-6;
-    const double position = std::clamp((pitch + kPitchOffset) * tables.glideConstant, 0.0, kTop);
-    const int index = static_cast<int>(position);
-    const StepValue& fine = tables.fineIncrements[index % Vx_LookupTables::kFineSize];
-    const int octave = index / Vx_LookupTables::kFineSize - Vx_LookupTables::kOctaveRange;
-    return ((position - index) * fine.step + fine.value) * tables.octaveRatio(octave);
-}
 
 double exponentialCoefficient(float tenthsOfMs, double rate) {
     return std::exp(-kExponentialScale / (std::max<double>(tenthsOfMs, kShortestExponentialTime) * rate));
@@ -140,10 +129,10 @@ bool Vx_DSP_Glide_F::mapInput(float value, double& mapped) const {
             result = 1.0 - (x - 1.0) / 9.0;
             break;
         case 2:
-            result = pitchIncrement(engine().tables(), x) * rate * 0.0001;
+            result = static_cast<double>(expConv(engine().tables(), value)) * rate * 0.0001;
             break;
         case 3:
-            result = pitchIncrement(engine().tables(), x) * rate * 0.1;
+            result = static_cast<double>(expConv(engine().tables(), value)) * rate * 0.1;
             break;
         case 4:
             result = x > 0.0 ? x * mapScale_ + 1.0 : x * 10.0 + 1.0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/modulation/Glide_F.h"
+#include "dsp/sources/wave_tables.h"
 #include "support/smoothers_and_glides_rig.h"
 
 namespace {
@@ -244,7 +245,8 @@ TEST(GlideFTest, MapsItsInputsByTheConnectedMappingPort) {
         {"inverted 1 to 10 range", Glide::kFirstMappingPort, 0.1f, 4.0f, 1.0 - (x4 - 1.0) / 9.0},
         {"pitch to Hz / 10000", Glide::kFirstMappingPort + 1, 0.1f, 0.5f, 440.0 * 0.0001},
         {"pitch to tenths of Hz", Glide::kFirstMappingPort + 2, 0.1f, 0.25f, hz(0.25) * 0.1},
-        {"pitches above the tables are held at the top", Glide::kFirstMappingPort + 2, 0.1f, 5.0f, hz(3.0) * 0.1},
+        {"pitches above the tables are held at the top", Glide::kFirstMappingPort + 2, 0.1f, 5.0f,
+         hz(wave_tables::kHighestPitch) * 0.1},
         {"pitches below the tables are held at the bottom", Glide::kFirstMappingPort + 2, 0.1f, -10.0f,
          hz(-3.0) * 0.1},
         {"positive values scaled plus 1", Glide::kLastMappingPort, 0.5f, 0.2f, 5.0 * double{0.2f} + 1.0},
