@@ -4,6 +4,7 @@
 
 #include "dsp/modulation/GUItoV_Glide_Multi.h"
 #include "dsp/modulation/Glide_F.h"
+#include "dsp/modulation/LFO.h"
 #include "engine/engine.h"
 #include "engine/glue/4xChoice_to_1.h"
 #include "engine/glue/FixedValueToINT_FLOAT.h"
@@ -71,7 +72,7 @@ constexpr Kind kKinds[] = {
     {6327, 6328, "OSC_Unison",            nullptr},
     {6330, 6333, "Noise",                 nullptr},
     {6335, 6336, "BandWidth",             nullptr},
-    {6338, 6345, "LFO",                   nullptr},
+    {6338, 6345, "LFO",                   make<Vx_DSP_LFO>},
     {6351, 6354, "Chorus3v",              nullptr},
     {6368, 6369, "ST_Echo",               nullptr},
     {6373, 6375, "Phaser",                nullptr},

@@ -1,0 +1,208 @@
+#include "dsp/modulation/LFO.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/sources/wave_tables.h"
+#include "engine/engine.h"
+
+namespace {
+
+constexpr int kTablePoints = 17;
+using StepTable = std::array<float, kTablePoints>;
+constexpr float kSixth = 1.0f / 6.0f;
+constexpr std::array<StepTable, 3> kStepTables = {{
+    {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, 0.5f},
+    {0.0f, 0.25f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.25f, 0.0f, -0.25f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.25f, 0.0f},
+    {0.0f, kSixth, 2 * kSixth, 0.5f, 0.5f, 0.5f, 2 * kSixth, kSixth, 0.0f, -kSixth, -2 * kSixth, -0.5f, -0.5f, -0.5f,
+     -2 * kSixth, -kSixth, 0.0f},
+}};
+constexpr int kFirstTableShape = 7;
+constexpr int kSampleAndHoldShape = 14;
+constexpr int kPulseShape = 15;
+
+// A triangle from -0.5 to 0.5: rising on even whole parts, falling on odd ones.
+float triangle(double y) {
+    const double whole = std::floor(y);
+    const auto fraction = static_cast<float>(y - whole);
+    return static_cast<int64_t>(whole) % 2 == 0 ? fraction - 0.5f : 0.5f - fraction;
+}
+
+float readStepTable(const StepTable& table, double u) {
+    const double x = u * (kTablePoints - 1);
+    const int i = std::clamp(static_cast<int>(x), 0, kTablePoints - 2);
+    const auto fraction = static_cast<float>(x - i);
+    return table[static_cast<std::size_t>(i)] +
+           (table[static_cast<std::size_t>(i + 1)] - table[static_cast<std::size_t>(i)]) * fraction;
+}
+
+float squared(double x) { return static_cast<float>(x * x); }
+
+}  // namespace
+
+Vx_DSP_LFO::Vx_DSP_LFO(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
+    allocateOutput(0);
+}
+
+void Vx_DSP_LFO::onConnect(int outPort, int /*targetIndex*/) {
+    if (outPort == 1 && !secondOutput_) {
+        secondOutput_ = true;
+        allocateOutput(1);
+    }
+}
+
+void Vx_DSP_LFO::start() {
+    phase_ = 0.0;
+    shape_ = 0;
+    linearRate_ = true;
+    resetEnabled_ = true;
+    on_ = true;
+    announced_ = -1;
+    chooseRenderer();
+}
+
+double Vx_DSP_LFO::wrap(double u) {
+    if (!std::isfinite(u)) return 0.0;
+    return u - std::floor(u);  // negative offsets land in [0, 1) too
+}
+
+float Vx_DSP_LFO::staticValueOf(int port, int position) const {
+    const float* buffer = input(port);
+    if (buffer == nullptr) return 0.0f;
+    const float value = buffer[position];
+    return std::isfinite(value) ? value : 0.0f;
+}
+
+void Vx_DSP_LFO::handleEvent(const Vx_Event& event, int position) {
+    switch (event.port) {
+        case kRate: rateStreams_ = event.tag != 0; break;
+        case kPhaseOffset: offsetStreams_ = event.tag != 0; break;
+        case kResetTrigger:
+            if (event.integer > 0 && resetEnabled_) phase_ = 0.0;
+            break;
+        case kShape: shape_ = std::clamp(event.integer, 0, kShapeCount - 1); break;
+        case kRateMode: linearRate_ = event.integer != 0; break;
+        // A level that starts to move is not off, whatever value its announcement carries.
+        case kOnOff: on_ = event.tag == kSignalActive || event.value != 0.0f; break;
+        case kInvertSecond: invertSecond_ = event.integer != 0; break;
+        case kLevel:
+            levelLive_ = event.tag != 0;
+            staticLevel_ = input(kLevel) != nullptr ? staticValueOf(kLevel, position) : 1.0f;
+            break;
+        case kResetEnable: resetEnabled_ = event.integer != 0; break;
+        case kPerSampleRate: perSampleRate_ = event.integer != 0; break;
+        case kPhaseReset:
+            if (event.integer != 0) phase_ = 0.0;
+            break;
+        default: return;
+    }
+    chooseRenderer();
+}
+
+void Vx_DSP_LFO::chooseRenderer() {
+    const bool silentLevel = !levelLive_ && staticLevel_ == 0.0f;
+    if (on_ && !silentLevel) {
+        setRender(&Vx_DSP_LFO::renderWave);
+        announce(kSignalActive);
+    } else {
+        silentSamples_ = bufferLength();
+        setRender(&Vx_DSP_LFO::renderSilence);
+    }
+}
+
+void Vx_DSP_LFO::announce(SignalActivity activity) {
+    if (announced_ == activity) return;
+    announced_ = activity;
+    announceActivity(0, activity);
+    if (secondOutput_) announceActivity(1, activity);
+}
+
+double Vx_DSP_LFO::incrementAt(int position) const {
+    const float* rate = input(kRate);
+    if (rate == nullptr) return 0.0;
+    const double increment = linearRate_ ? rate[position] * 10.0 / engine().internalRate()
+                                         : static_cast<double>(expConv(engine().tables(), rate[position]));
+    return std::isfinite(increment) ? increment : 0.0;
+}
+
+float Vx_DSP_LFO::sampleAndHold() {
+    holdB_ ^= holdA_;
+    holdA_ += holdB_;
+    return static_cast<float>(static_cast<int32_t>(holdA_)) * 0x1p-33f;
+}
+
+float Vx_DSP_LFO::shapeValue(double u) {
+    switch (shape_) {
+        case 0: {
+            const auto& sine = engine().tables().sine;
+            const double x = u * Vx_LookupTables::kSineSize;
+            const int i = std::clamp(static_cast<int>(x), 0, Vx_LookupTables::kSineSize - 1);
+            return sine[static_cast<std::size_t>(i)] +
+                   (sine[static_cast<std::size_t>(i + 1)] - sine[static_cast<std::size_t>(i)]) * static_cast<float>(x - i);
+        }
+        case 1: return static_cast<float>(0.5 - u);
+        case 2: return triangle(2.0 * (u + 0.25));
+        case 3: return u < 0.5 ? 0.5f : -0.5f;
+        case 4: return squared(2.0 * (u - 0.5)) - 0.5f;
+        case 5: return 0.5f - squared(2.0 * (u - 0.5));
+        case 6: return static_cast<float>(u - 0.5);
+        case 7:
+        case 8:
+        case 9: return readStepTable(kStepTables[static_cast<std::size_t>(shape_ - kFirstTableShape)], u);
+        case 10: return squared(u) - 0.5f;
+        case 11: return squared(u * u) - 0.5f;
+        case 12: return squared(1.0 - u) - 0.5f;
+        case 13: return squared((1.0 - u) * (1.0 - u)) - 0.5f;
+        case kSampleAndHoldShape: return heldValue_;
+        case kPulseShape: {
+            const float* offset = input(kPhaseOffset);
+            const double width = offset != nullptr ? std::fabs(static_cast<double>(offset[0])) : 0.0;
+            return u < width ? 0.5f : -0.5f;
+        }
+        default: {
+            const float t = triangle(2.0 * (u + 0.25));
+            return t * std::fabs(t);
+        }
+    }
+}
+
+void Vx_DSP_LFO::renderWave(int position, int count) {
+    float* out = outputBuffer(0) + position;
+    const float* level = input(kLevel);
+    const float* offsetInput = input(kPhaseOffset);
+    const double offset = offsetInput != nullptr && std::isfinite(offsetInput[position]) ? offsetInput[position] : 0.0;
+    const bool rateEverySample = rateStreams_ && perSampleRate_;
+    double increment = incrementAt(position);
+    double base = phase_;
+    double u = wrap(base + offset);
+    for (int k = 0; k < count; ++k) {
+        if (offsetStreams_ && offsetInput != nullptr) u = wrap(base + offsetInput[position + k]);
+        const float gain = level != nullptr ? level[position + k] : 1.0f;
+        const float value = shapeValue(u) * gain;
+        out[k] = std::isfinite(value) ? value : 0.0f;
+        if (rateEverySample) increment = incrementAt(position + k);
+        base += increment;
+        if (base >= 1.0 || base < 0.0) base = wrap(base);
+        u += increment;
+        if (u >= 1.0 || u < 0.0) {
+            u = wrap(u);
+            if (shape_ == kSampleAndHoldShape) heldValue_ = sampleAndHold();
+        }
+    }
+    phase_ = offsetStreams_ ? base : wrap(u - offset);
+    if (secondOutput_) {
+        float* second = outputBuffer(1) + position;
+        for (int k = 0; k < count; ++k) second[k] = invertSecond_ ? -out[k] : out[k];
+    }
+}
+
+void Vx_DSP_LFO::renderSilence(int position, int count) {
+    announce(kSignalStatic);
+    for (int port = 0; port < (secondOutput_ ? 2 : 1); ++port) {
+        std::memset(outputBuffer(port) + position, 0, sizeof(float) * static_cast<std::size_t>(count));
+    }
+    silentSamples_ -= count;
+    if (silentSamples_ <= 0) setRender(&Vx_ModuleBase::sleep);
+}

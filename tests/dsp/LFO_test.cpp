@@ -1,0 +1,185 @@
+// The effects' LFO: rates, the seventeen shapes, phase offsets (negative ones
+// included), the pulse width, sample and hold, the inverted second output,
+// resets, and switching off into silence and sleep.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "dsp/modulation/LFO.h"
+#include "support/probe_module.h"
+
+namespace {
+
+using Lfo = Vx_DSP_LFO;
+constexpr int kBlock = 128;    // host frames: one 512-sample chunk at buffer position 0
+constexpr int kChunk = 4 * kBlock;
+constexpr double kRate = 176400.0;
+
+class LfoRig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        client.build = [this](Vx_Engine& e) {
+            lfo = e.create<Lfo>(false);
+            recorder = e.create<RecorderModule>(false);
+            twin = e.create<RecorderModule>(false);
+            lfo->connect(*recorder, recorder->index(), 0, 0, 0, 0, 0);
+            lfo->connect(*twin, twin->index(), 1, 0, 0, 0, 0);
+            lfo->setInput(Lfo::kRate, rate.data());
+            lfo->setInput(Lfo::kPhaseOffset, offset.data());
+            lfo->setInput(Lfo::kLevel, level.data());
+            return true;
+        };
+        engine.setBlockSize(kBlock);
+        engine.resume();
+    }
+    void send(int port, int32_t integer, float value, int tag = 0) {
+        lfo->schedule(engine.clock(), port, tag, integer, value, nullptr);
+    }
+    static void fill(std::vector<float>& buffer, float value) { std::fill(buffer.begin(), buffer.end(), value); }
+    // Runs blocks and returns output `port` sample by sample.
+    std::vector<float> run(int blocks, int port = 0) {
+        std::vector<float> samples;
+        std::vector<float> left(kBlock), right(kBlock);
+        float* outs[] = {left.data(), right.data()};
+        for (int b = 0; b < blocks; ++b) {
+            engine.processBlock(outs, kBlock);
+            const float* out = lfo->outputBuffer(port);
+            samples.insert(samples.end(), out, out + kChunk);
+        }
+        return samples;
+    }
+
+    std::vector<float> rate = std::vector<float>(kChunk + 4, 0.0f);
+    std::vector<float> offset = std::vector<float>(kChunk + 4, 0.0f);
+    std::vector<float> level = std::vector<float>(kChunk + 4, 1.0f);
+    TestClient client;
+    Vx_Engine engine{client, 44100.0};
+    Lfo* lfo = nullptr;
+    RecorderModule* recorder = nullptr;
+    RecorderModule* twin = nullptr;
+};
+
+TEST_F(LfoRig, LinearRateOfTwoTenthsRunsAtTwoHertz) {
+    fill(rate, 0.2f);
+    send(Lfo::kShape, 6, 0.0f);  // rising ramp: a wrap is a drop
+    const std::vector<float> out = run(400);
+    std::vector<std::size_t> wraps;
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        if (out[i] < out[i - 1] - 0.5f) wraps.push_back(i);
+    }
+    ASSERT_GE(wraps.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(wraps[1] - wraps[0]), kRate / 2.0, 1.0);
+}
+
+struct ShapeCase {
+    int shape;
+    float u;
+    float expected;
+};
+
+TEST_F(LfoRig, ShapesAtKnownPhases) {
+    const ShapeCase cases[] = {
+        {0, 0.25f, 0.5f},      {1, 0.25f, 0.25f},  {2, 0.0f, 0.0f},      {2, 0.25f, 0.5f},  {3, 0.7f, -0.5f},
+        {4, 0.0f, 0.5f},       {5, 0.5f, 0.5f},    {6, 0.25f, -0.25f},   {7, 0.75f, -0.5f}, {8, 0.125f, 0.5f},
+        {9, 0.0625f, 1 / 6.0f}, {10, 0.5f, -0.25f}, {11, 0.5f, -0.4375f}, {12, 0.5f, -0.25f}, {13, 0.0f, 0.5f},
+        {16, 0.25f, 0.25f},    {16, 0.75f, -0.25f},
+    };
+    for (const ShapeCase& c : cases) {
+        fill(offset, c.u);  // rate 0: the phase stays where the offset puts it
+        send(Lfo::kShape, c.shape, 0.0f);
+        const std::vector<float> out = run(1);
+        EXPECT_NEAR(out[100], c.expected, 1e-4f) << "shape " << c.shape << " at " << c.u;
+    }
+}
+
+TEST_F(LfoRig, NegativePhaseOffsetsStayInRange) {
+    fill(offset, -0.25f);
+    send(Lfo::kShape, 6, 0.0f);
+    EXPECT_NEAR(run(1)[10], 0.25f, 1e-6f);  // 0.75 - 0.5
+    fill(rate, 0.3f);
+    fill(offset, -7.6f);
+    run(30);
+    EXPECT_GE(lfo->phase(), 0.0);
+    EXPECT_LT(lfo->phase(), 1.0);
+}
+
+TEST_F(LfoRig, PulseWidthComesFromThePhaseOffset) {
+    fill(rate, 0.2f);
+    fill(offset, 0.25f);
+    send(Lfo::kShape, 15, 0.0f);
+    const std::vector<float> out = run(180);  // one period of 88200 samples, and a little more
+    const auto high = std::count(out.begin(), out.begin() + 88200, 0.5f);
+    EXPECT_NEAR(static_cast<double>(high) / 88200.0, 0.25, 0.001);
+}
+
+TEST_F(LfoRig, SampleAndHoldChangesOnlyAtWraps) {
+    fill(rate, 10.0f);  // 100 Hz
+    send(Lfo::kShape, 14, 0.0f);
+    const std::vector<float> out = run(20);
+    int changes = 0;
+    for (std::size_t i = 1; i < out.size(); ++i) changes += out[i] != out[i - 1] ? 1 : 0;
+    const double periods = static_cast<double>(out.size()) * 100.0 / kRate;
+    EXPECT_NEAR(changes, periods, 1.0);
+    for (float v : out) EXPECT_TRUE(v >= -0.25f && v < 0.25f);
+}
+
+TEST_F(LfoRig, SecondOutputCopiesOrInverts) {
+    fill(rate, 1.0f);
+    send(Lfo::kInvertSecond, 1, 0.0f);
+    run(1);
+    const float* first = lfo->outputBuffer(0);
+    const float* second = lfo->outputBuffer(1);
+    for (int k = 0; k < kChunk; ++k) ASSERT_EQ(second[k], -first[k]) << k;
+    ASSERT_FALSE(twin->received.empty());
+    EXPECT_EQ(twin->received.front().tag, kSignalActive);
+}
+
+TEST_F(LfoRig, ResetTriggerRestartsThePhaseWhenEnabled) {
+    fill(rate, 1.0f);
+    run(3);
+    ASSERT_GT(lfo->phase(), 0.0);
+    send(Lfo::kResetEnable, 0, 0.0f);
+    send(Lfo::kResetTrigger, 1, 0.0f);
+    run(1);
+    const double untouched = lfo->phase();
+    EXPECT_NEAR(untouched, 4.0 * kChunk * 10.0 / kRate, 1e-6);
+    send(Lfo::kResetEnable, 1, 0.0f);
+    send(Lfo::kResetTrigger, 1, 0.0f);
+    run(1);
+    EXPECT_NEAR(lfo->phase(), kChunk * 10.0 / kRate, 1e-9);
+}
+
+TEST_F(LfoRig, SwitchedOffItFallsSilentAnnouncesOnceAndSleeps) {
+    fill(rate, 1.0f);
+    run(2);
+    recorder->received.clear();
+    send(Lfo::kOnOff, 0, 0.0f);
+    const std::vector<float> out = run(3);
+    for (float v : out) ASSERT_EQ(v, 0.0f);
+    ASSERT_EQ(recorder->received.size(), 1u);
+    EXPECT_EQ(recorder->received[0].tag, kSignalStatic);
+    EXPECT_TRUE(engine.stateWord(lfo->index()) & Vx_Engine::kAsleep);
+}
+
+TEST_F(LfoRig, AnOnOffLevelThatStartsMovingKeepsItRunning) {
+    fill(rate, 1.0f);
+    send(Lfo::kOnOff, 0, 0.0f, kSignalActive);  // a smoothed level began a ramp
+    const std::vector<float> out = run(1);
+    EXPECT_NE(*std::max_element(out.begin(), out.end()), 0.0f);
+    send(Lfo::kOnOff, 0, 0.0f, kSignalStatic);  // and settled at zero
+    run(3);
+    EXPECT_TRUE(engine.stateWord(lfo->index()) & Vx_Engine::kAsleep);
+}
+
+TEST_F(LfoRig, NanInputsNeverReachTheOutput) {
+    fill(rate, NAN);
+    fill(offset, NAN);
+    for (float v : run(2)) ASSERT_TRUE(std::isfinite(v));
+    send(Lfo::kShape, 99, 0.0f);  // clamped to the last shape
+    fill(rate, 0.5f);
+    fill(offset, 0.0f);
+    for (float v : run(2)) ASSERT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
