@@ -5,6 +5,7 @@
 #include "dsp/modulation/GUItoV_Glide_Multi.h"
 #include "dsp/modulation/Glide_F.h"
 #include "dsp/modulation/LFO.h"
+#include "dsp/sources/OSC_Morph.h"
 #include "engine/engine.h"
 #include "engine/glue/4xChoice_to_1.h"
 #include "engine/glue/FixedValueToINT_FLOAT.h"
@@ -68,7 +69,7 @@ constexpr Kind kKinds[] = {
     {6307, 6310, "Delay",                 nullptr},
     {6316, 6317, "OSC_Multi_Out_x8",      nullptr},
     {6319, 6321, "OSC_Flexi",             nullptr},
-    {6323, 6325, "OSC_Morph",             nullptr},
+    {6323, 6325, "OSC_Morph",             make<Vx_DSP_OSC_Morph>},
     {6327, 6328, "OSC_Unison",            nullptr},
     {6330, 6333, "Noise",                 nullptr},
     {6335, 6336, "BandWidth",             nullptr},
