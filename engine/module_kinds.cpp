@@ -5,7 +5,10 @@
 #include "dsp/modulation/GUItoV_Glide_Multi.h"
 #include "dsp/modulation/Glide_F.h"
 #include "dsp/modulation/LFO.h"
+#include "dsp/sources/Noise.h"
 #include "dsp/sources/OSC_Morph.h"
+#include "dsp/sources/OSC_Multi_Out_x8.h"
+#include "dsp/sources/OSC_Unison.h"
 #include "engine/engine.h"
 #include "engine/glue/4xChoice_to_1.h"
 #include "engine/glue/FixedValueToINT_FLOAT.h"
@@ -67,11 +70,11 @@ constexpr Kind kKinds[] = {
     {6248, 6249, "Env_8",                 nullptr},  // with the allocator and the voice number
     {6269, 6271, "AD_Lev",                nullptr},
     {6307, 6310, "Delay",                 nullptr},
-    {6316, 6317, "OSC_Multi_Out_x8",      nullptr},
+    {6316, 6317, "OSC_Multi_Out_x8",      make<Vx_DSP_OSC_Multi_Out_x8>},
     {6319, 6321, "OSC_Flexi",             nullptr},
     {6323, 6325, "OSC_Morph",             make<Vx_DSP_OSC_Morph>},
-    {6327, 6328, "OSC_Unison",            nullptr},
-    {6330, 6333, "Noise",                 nullptr},
+    {6327, 6328, "OSC_Unison",            make<Vx_DSP_OSC_Unison>},
+    {6330, 6333, "Noise",                 make<Vx_DSP_Noise>},
     {6335, 6336, "BandWidth",             nullptr},
     {6338, 6345, "LFO",                   make<Vx_DSP_LFO>},
     {6351, 6354, "Chorus3v",              nullptr},

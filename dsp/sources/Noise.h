@@ -1,0 +1,58 @@
+// White noise with an optional sample-and-hold, an optional one-pole low-pass
+// followed by a high-pass, and one or two outputs with their own levels (the
+// level inputs are squared). Output 1 exists once something connects to it.
+//
+// Each instance has its own generator, so the sources of the patch never
+// share or disturb each other's sequences.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/module_base.h"
+
+class Vx_DSP_Noise : public Vx_ModuleBase {
+public:
+    enum InputPort : int {
+        kLevel0Port = 0,
+        kLevel1Port = 1,
+        kLowPassPort = 4,   // pole of the low-pass, 0 = off
+        kHighPassPort = 5,  // coefficient of the high-pass, 0 = off
+        kHoldPort = 6,      // samples at 44.1 kHz each value is held
+        kEnablePort = 9,
+    };
+
+    Vx_DSP_Noise(Vx_Engine& engine, bool inVoiceBlock);
+
+    void start() override;
+    void onConnect(int outPort, int targetIndex) override;
+    void handleEvent(const Vx_Event& event, int position) override;
+
+private:
+    static constexpr int kUnannounced = -1;
+
+    void chooseRenderer();
+    void setLevel(int output, float level);
+    void setHold(float samplesAt44k);
+    void announce(int output, int activity);
+
+    template <int kOutputs, bool kFiltered, bool kHeld>
+    void renderNoise(int position, int count);
+    void renderSilent(int position, int count);
+
+    uint32_t u_ = 0;
+    uint32_t v_ = 0;
+    std::array<float, 2> gains_{1.0f, 1.0f};  // the squared levels
+    float lowPass_ = 0.0f;   // a
+    float highPass_ = 0.0f;  // b
+    float lowPassed_ = 0.0f;  // y
+    float tracked_ = 0.0f;    // t, the part of y the high-pass removes
+    int hold_ = 1;
+    int holdCounter_ = 1;
+    float held_ = 0.0f;
+    bool enabled_ = true;
+    bool twoOutputs_ = false;
+    std::array<int, 2> wanted_{kUnannounced, kUnannounced};
+    std::array<int, 2> announced_{kUnannounced, kUnannounced};
+    int sleepCountdown_ = 0;
+};
