@@ -2,9 +2,14 @@
 
 #include <cstdint>
 
+#include "dsp/modulation/Adder.h"
 #include "dsp/modulation/GUItoV_Glide_Multi.h"
 #include "dsp/modulation/Glide_F.h"
 #include "dsp/modulation/LFO.h"
+#include "dsp/modulation/Level_ABxC.h"
+#include "dsp/modulation/Level_AxBxC_D.h"
+#include "dsp/modulation/Panner.h"
+#include "dsp/modulation/XMixVol.h"
 #include "dsp/sources/Noise.h"
 #include "dsp/sources/OSC_Morph.h"
 #include "dsp/sources/OSC_Multi_Out_x8.h"
@@ -56,14 +61,14 @@ constexpr Kind kKinds[] = {
     {6036, 6039, "GUI_Multi_AxB_C",       make<Vx_DSP_GUI_Multi_AxB_C>},
     {6043, 6044, "Glide_F",               make<Vx_DSP_Glide_F>},
     {6057, 6066, "Float_Converter_Switch", make<Vx_DSP_Float_Converter_Switch>},
-    {6076, 6103, "Adder",                 nullptr},
-    {6117, 6118, "Level_AxBxC_D",         nullptr},
-    {6122, 6125, "Level_ABxC",            nullptr},
+    {6076, 6103, "Adder",                 make<Vx_DSP_Adder>},
+    {6117, 6118, "Level_AxBxC_D",         make<Vx_DSP_Level_AxBxC_D>},
+    {6122, 6125, "Level_ABxC",            make<Vx_DSP_Level_ABxC>},
     {6139, 6143, "Level_FX_BUS",          nullptr},
     {6160, 6162, "4xChoice_to_1",         make<Vx_DSP_4xChoice_to_1>},
     {6187, 6192, "ST_Level",              nullptr},
-    {6203, 6207, "XMixVol",               nullptr},
-    {6209, 6210, "Panner",                nullptr},
+    {6203, 6207, "XMixVol",               make<Vx_DSP_XMixVol>},
+    {6209, 6210, "Panner",                make<Vx_DSP_Panner>},
     {6222, 6223, "Saturation",            nullptr},
     {6239, 6242, "Counter_Indexing",      make<Vx_DSP_Counter_Indexing>},
     {6244, 6246, "Env_8",                 nullptr},
