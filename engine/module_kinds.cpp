@@ -11,6 +11,7 @@
 #include "dsp/modulation/Panner.h"
 #include "dsp/modulation/XMixVol.h"
 #include "dsp/sources/Noise.h"
+#include "dsp/sources/OSC_Flexi.h"
 #include "dsp/sources/OSC_Morph.h"
 #include "dsp/sources/OSC_Multi_Out_x8.h"
 #include "dsp/sources/OSC_Unison.h"
@@ -76,7 +77,7 @@ constexpr Kind kKinds[] = {
     {6269, 6271, "AD_Lev",                nullptr},
     {6307, 6310, "Delay",                 nullptr},
     {6316, 6317, "OSC_Multi_Out_x8",      make<Vx_DSP_OSC_Multi_Out_x8>},
-    {6319, 6321, "OSC_Flexi",             nullptr},
+    {6319, 6321, "OSC_Flexi",             make<Vx_DSP_OSC_Flexi>},
     {6323, 6325, "OSC_Morph",             make<Vx_DSP_OSC_Morph>},
     {6327, 6328, "OSC_Unison",            make<Vx_DSP_OSC_Unison>},
     {6330, 6333, "Noise",                 make<Vx_DSP_Noise>},
