@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cmath>
+#include <complex>
+#include <numbers>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -792,3 +794,71 @@ TEST_F(OscMorphTest, NegativeIncrementsWrapBackwardsIntoTheCycle) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Spectral purity: a sustained saw holds its harmonics and almost nothing else
+
+namespace {
+
+void fourierTransform(std::vector<std::complex<double>>& x) {
+    const std::size_t n = x.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+        const std::complex<double> turn = std::polar(1.0, -2.0 * std::numbers::pi / static_cast<double>(length));
+        for (std::size_t start = 0; start < n; start += length) {
+            std::complex<double> w = 1.0;
+            for (std::size_t k = 0; k < length / 2; ++k, w *= turn) {
+                const std::complex<double> even = x[start + k];
+                const std::complex<double> odd = x[start + k + length / 2] * w;
+                x[start + k] = even + odd;
+                x[start + k + length / 2] = even - odd;
+            }
+        }
+    }
+}
+
+// The strongest spectral line away from the harmonics of f0, relative to the
+// fundamental's, in dB, through a four-term Blackman-Harris window.
+double inharmonicLevel(const std::vector<float>& signal, double f0, double rate) {
+    const std::size_t n = signal.size();
+    std::vector<std::complex<double>> x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
+        const double window = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        x[i] = signal[i] * window;
+    }
+    fourierTransform(x);
+    const double binHz = rate / static_cast<double>(n);
+    constexpr double kLobe = 6.0;  // bins around a harmonic that belong to it
+    double fundamental = 0.0;
+    double inharmonic = 0.0;
+    for (std::size_t bin = 1; bin < n / 2; ++bin) {
+        const double harmonic = static_cast<double>(bin) * binHz / f0;
+        const double distance = std::fabs(harmonic - std::round(harmonic)) * f0 / binHz;
+        const double power = std::norm(x[bin]);
+        if (distance > kLobe) {
+            inharmonic = std::max(inharmonic, power);
+        } else if (std::round(harmonic) == 1.0) {
+            fundamental = std::max(fundamental, power);
+        }
+    }
+    return 10.0 * std::log10(inharmonic / fundamental);
+}
+
+}  // namespace
+
+TEST_F(OscMorphTest, SustainedSawKeepsInharmonicContentNinetyDecibelsDown) {
+    for (double hz : {200.0, 440.0, 1000.0, 3000.0, 8000.0}) {
+        build();
+        const auto pitch = static_cast<float>(std::log2(hz / 13.75) / 10.0);
+        play(pitch, Osc::kWave1, {wave_tables::kSaw}, 1);
+        render(4);  // past the start
+        const std::vector<float> out = render(65536 / kBlock);
+        EXPECT_LT(inharmonicLevel(out, hz, rate()), -90.0) << hz << " Hz";
+    }
+}
