@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "dsp/modulation/AD_Lev.h"
 #include "dsp/modulation/Adder.h"
+#include "dsp/modulation/Env_8.h"
 #include "dsp/modulation/GUItoV_Glide_Multi.h"
 #include "dsp/modulation/Glide_F.h"
 #include "dsp/modulation/LFO.h"
@@ -45,6 +47,11 @@ Vx_ModuleBase* make(Vx_Engine& engine, const BuildContext& context) {
     return engine.create<K>(context.parked);
 }
 
+// The amplitude envelope ends its voice through the allocator.
+Vx_ModuleBase* makeVoiceEnvelope(Vx_Engine& engine, const BuildContext& context) {
+    return engine.create<Vx_DSP_Env_8>(context.parked, context.allocator, context.copy);
+}
+
 struct Kind {
     int16_t firstCode;
     int16_t lastCode;
@@ -72,9 +79,9 @@ constexpr Kind kKinds[] = {
     {6209, 6210, "Panner",                make<Vx_DSP_Panner>},
     {6222, 6223, "Saturation",            nullptr},
     {6239, 6242, "Counter_Indexing",      make<Vx_DSP_Counter_Indexing>},
-    {6244, 6246, "Env_8",                 nullptr},
-    {6248, 6249, "Env_8",                 nullptr},  // with the allocator and the voice number
-    {6269, 6271, "AD_Lev",                nullptr},
+    {6244, 6246, "Env_8",                 make<Vx_DSP_Env_8>},
+    {6248, 6249, "Env_8",                 makeVoiceEnvelope},  // with the allocator and the voice number
+    {6269, 6271, "AD_Lev",                make<Vx_DSP_AD_Lev>},
     {6307, 6310, "Delay",                 nullptr},
     {6316, 6317, "OSC_Multi_Out_x8",      make<Vx_DSP_OSC_Multi_Out_x8>},
     {6319, 6321, "OSC_Flexi",             make<Vx_DSP_OSC_Flexi>},

@@ -1,65 +1,14 @@
 // The unison oscillator: up to seven copies of one band-limited wave, spread
 // in pitch around the played note and summed into one output. Voices above
 // the first alternate above and below the note, each pair further out.
-//
-// Also home of what the table oscillators with several phases share: the
-// frequency law (exponential pitch or a linear frequency scale), the slow
-// pitch drift, and wrapping a phase into one cycle.
 #pragma once
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/sources/oscillator_parts.h"
 #include "engine/module_base.h"
-
-struct Vx_LookupTables;
-class Vx_DriftGenerator;
-
-// A phase in [0, 1), taken with a floored modulo so that negative offsets wrap
-// forwards. Infinite or NaN phases become 0.
-inline double wrapPhase(double phase) {
-    const double fraction = phase - std::floor(phase);
-    return fraction >= 0.0 && fraction < 1.0 ? fraction : 0.0;
-}
-
-// How a pitch input becomes a frequency: a pitch value (0 = 13.75 Hz, +0.1 per
-// octave), or a linear value of 10 Hz or 10000 Hz per unit.
-class Vx_FrequencyLaw {
-public:
-    enum Mode : int32_t { kExponential = 0, kLinearTenHz = 2 };  // any other mode: 10000 Hz per unit
-
-    void set(int32_t mode, int internalRate);
-    // Hz for band limiting; never NaN.
-    float hz(float pitch) const;
-    // Cycles per internal sample; never NaN.
-    double increment(const Vx_LookupTables& tables, float pitch) const;
-
-private:
-    bool exponential_ = true;
-    float hzPerUnit_ = 10.0f;
-    double incrementPerUnit_ = 0.0;
-};
-
-// Slow random pitch drift: once per engine buffer the multiplier glides one
-// step towards a target 1 + r * depth (r in [-0.5, 0.5)), and every period a
-// new target is drawn. With depth 0 the multiplier is exactly 1.
-class Vx_OscillatorDrift {
-public:
-    void reset(int internalRate, int bufferLength);
-    void setDepth(float eventValue);
-    void setRate(float eventValue, int internalRate, int bufferLength);
-    // Steps the drift at the start of each engine buffer (position 0) only.
-    void advance(int position, Vx_DriftGenerator& generator);
-    double multiplier() const { return value_; }
-
-private:
-    float depth_ = 0.0f;
-    double value_ = 1.0;
-    double step_ = 0.0;
-    int period_ = 1;  // in buffers
-    int countdown_ = 0;
-};
 
 class Vx_DSP_OSC_Unison : public Vx_ModuleBase {
 public:

@@ -73,6 +73,16 @@ TEST_F(VoicePath, ProgramChangeDuringAStealLeavesNoNoteWaiting) {
     EXPECT_EQ(allocator->noteVoice(68), -1);
 }
 
+TEST_F(VoicePath, AReleasedNoteParksItsVoiceWhenTheEnvelopeEnds) {
+    play({{0, 0x90, 60, 100}});
+    run(10);
+    EXPECT_FALSE(voiceParked(0));
+    play({{0, 0x80, 60, 0}});
+    run(200);  // "Initialize*" releases in 0.3 s
+    EXPECT_TRUE(voiceParked(0));
+    EXPECT_EQ(allocator->voiceStatus(0), Vx_DSP_Midi_to_Poly_Gen2::kFree);
+}
+
 TEST_F(VoicePath, KeyboardNotesComeBackOnTheHostMidiOutput) {
     testHostLog().midiOut.clear();
     plugin->keyboardNote(256 + 64, 1.0f);
