@@ -33,6 +33,7 @@
 #include "midi/Midi_Sync_Tempo.h"
 #include "midi/Midi_Phrase_Arp.h"
 #include "midi/Midi_to_Poly_Gen2.h"
+#include "midi/Orvalis_Control.h"
 #include "midi/Orvalis_Harmonics.h"
 #include "midi/Orvalis_Poly.h"
 #include "midi/Poly_to_Mono.h"
@@ -106,7 +107,7 @@ constexpr Kind kKinds[] = {
     {6477, 6479, "Midi_Adder",            make<Vx_DSP_Midi_Adder>},
     {6488, 6489, "Midi_Phrase_Arp",       make<Vx_DSP_Midi_Phrase_Arp>},
     {6498, 6499, "MPE_Switch",            make<Vx_DSP_MPE_Switch>},
-    {6501, 6501, "Orvalis_Control",       nullptr},
+    {6501, 6501, "Orvalis_Control",       make<Vx_DSP_Orvalis_Control>},
     {6502, 6502, "Orvalis_Harmonics",     make<Vx_DSP_Orvalis_Harmonics>},
     {6503, 6503, "Orvalis_Poly",          make<Vx_DSP_Orvalis_Poly>},
     {6504, 6505, "Poly_to_Mono",          make<Vx_DSP_Poly_to_Mono>},

@@ -96,4 +96,49 @@ TEST_F(VoicePath, KeyboardNotesComeBackOnTheHostMidiOutput) {
     EXPECT_EQ(allocator->noteVoice(64), 0);  // and the note plays
 }
 
+// A host that plays at a fixed tempo.
+vst::VstTimeInfo hostTime{};
+
+intptr_t hostAtFixedTempo(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    if (opcode == vst::audioMasterGetTime) return reinterpret_cast<intptr_t>(&hostTime);
+    return testHostCallback(effect, opcode, index, value, ptr, opt);
+}
+
+TEST(ArpeggiatorInThePlugin, StepsFollowTheHostTempo) {
+    for (double bpm : {120.0, 240.0}) {
+        hostTime = {};
+        hostTime.tempo = bpm;
+        hostTime.sampleRate = 44100.0;
+        hostTime.flags = vst::kVstTempoValid | vst::kVstTransportPlaying;
+        auto plugin = std::make_unique<Vx_DSP_VST>(hostAtFixedTempo);
+        plugin->setProgram(127);
+        plugin->setParameter(159, 1.0f);  // "Arp OnOff"; "Arp Speed" is 1/8 and "Tempo Sync" on in the program
+        plugin->setBlockSize(64);
+        plugin->resume();
+        auto* allocator = dynamic_cast<Vx_DSP_Midi_to_Poly_Gen2*>(plugin->engine().module(kAllocatorIndex));
+        ASSERT_NE(allocator, nullptr);
+        std::vector<float> left(64), right(64);
+        float* outputs[] = {left.data(), right.data()};
+        plugin->processReplacing(nullptr, outputs, 64);
+        MidiList chord({{0, 0x90, 60, 100}, {0, 0x90, 64, 100}});
+        plugin->processEvents(chord.get());
+        // Frames at which the sounding note changes, over two seconds.
+        std::vector<int> changes;
+        int lastNote = -1;
+        for (int frame = 0; frame < 2 * 44100; frame += 64) {
+            plugin->processReplacing(nullptr, outputs, 64);
+            int sounding = -1;
+            for (int note : {60, 64}) {
+                if (allocator->noteVoice(note) >= 0) sounding = note;
+            }
+            if (sounding >= 0 && sounding != lastNote) changes.push_back(frame);
+            if (sounding >= 0) lastNote = sounding;
+        }
+        ASSERT_GE(changes.size(), 4u) << bpm;
+        const double eighth = 44100.0 * 60.0 / bpm / 2.0;
+        const double measured = static_cast<double>(changes.back() - changes[1]) / static_cast<double>(changes.size() - 2);
+        EXPECT_NEAR(measured, eighth, 64.0) << bpm << " BPM";
+    }
+}
+
 }  // namespace
