@@ -37,5 +37,6 @@ void Vx_LookupTables::build(int internalRate) {
         semitoneRatios[b] = static_cast<float>(0.1 * std::exp2(semitones / 12.0));
     }
     glideConstant = 2560.0f;
+    frequency.build(internalRate);
     builtForRate = internalRate;
 }

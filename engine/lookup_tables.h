@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "dsp/filters/filter_design.h"
+
 struct StepValue {
     float step;   // next value - value, for linear interpolation
     float value;
@@ -23,6 +25,7 @@ struct Vx_LookupTables {
     std::array<StepValue, kFineSize + 1> fineIncrements{};  // 13.75 * 2^(i/256) / rate
     std::array<float, 256> semitoneRatios{};  // 0.1 * 2^(s/12), byte read as signed
     float glideConstant = 2560.0f;
+    Vx_FrequencyTables frequency;  // filters and effects
 
     int builtForRate = 0;
 

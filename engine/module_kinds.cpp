@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dsp/filters/Multi_Filter.h"
 #include "dsp/modulation/AD_Lev.h"
 #include "dsp/modulation/Adder.h"
 #include "dsp/modulation/Env_8.h"
@@ -100,7 +101,7 @@ constexpr Kind kKinds[] = {
     {6393, 6395, "Rvb_Mix",               nullptr},
     {6413, 6417, "BiQuad_Coeff",          nullptr},
     {6423, 6428, "BiQuad_Multi_Engine",   nullptr},
-    {6430, 6432, "Multi_Filter",          nullptr},
+    {6430, 6432, "Multi_Filter",          make<Vx_DSP_Multi_Filter>},
     {6444, 6447, "PitchShifter",          nullptr},
     {6471, 6472, "Midi_Sync_Tempo",       make<Vx_DSP_Midi_Sync_Tempo>},
     {6474, 6475, "Host_Tempo",            make<Vx_DSP_Host_Tempo>},
