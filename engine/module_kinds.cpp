@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dsp/effects/Saturation.h"
 #include "dsp/filters/Multi_Filter.h"
 #include "dsp/modulation/AD_Lev.h"
 #include "dsp/modulation/Adder.h"
@@ -79,7 +80,7 @@ constexpr Kind kKinds[] = {
     {6187, 6192, "ST_Level",              nullptr},
     {6203, 6207, "XMixVol",               make<Vx_DSP_XMixVol>},
     {6209, 6210, "Panner",                make<Vx_DSP_Panner>},
-    {6222, 6223, "Saturation",            nullptr},
+    {6222, 6223, "Saturation",            make<Vx_DSP_Saturation>},
     {6239, 6242, "Counter_Indexing",      make<Vx_DSP_Counter_Indexing>},
     {6244, 6246, "Env_8",                 make<Vx_DSP_Env_8>},
     {6248, 6249, "Env_8",                 makeVoiceEnvelope},  // with the allocator and the voice number
