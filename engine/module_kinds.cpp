@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "dsp/effects/BiQuad_Coeff.h"
+#include "dsp/effects/BiQuad_Multi_Engine.h"
 #include "dsp/effects/Saturation.h"
 #include "dsp/filters/Multi_Filter.h"
 #include "dsp/modulation/AD_Lev.h"
@@ -100,8 +102,8 @@ constexpr Kind kKinds[] = {
     {6385, 6386, "Dly_Verb_Matrix",       nullptr},
     {6390, 6391, "AllPass_Cascade",       nullptr},
     {6393, 6395, "Rvb_Mix",               nullptr},
-    {6413, 6417, "BiQuad_Coeff",          nullptr},
-    {6423, 6428, "BiQuad_Multi_Engine",   nullptr},
+    {6413, 6417, "BiQuad_Coeff",          make<Vx_DSP_BiQuad_Coeff>},
+    {6423, 6428, "BiQuad_Multi_Engine",   make<Vx_DSP_BiQuad_Multi_Engine>},
     {6430, 6432, "Multi_Filter",          make<Vx_DSP_Multi_Filter>},
     {6444, 6447, "PitchShifter",          nullptr},
     {6471, 6472, "Midi_Sync_Tempo",       make<Vx_DSP_Midi_Sync_Tempo>},

@@ -1,0 +1,253 @@
+#include "dsp/effects/BiQuad_Multi_Engine.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+
+#include "engine/engine.h"
+
+namespace {
+
+// What an unconnected audio input reads: no engine buffer is longer than a chunk.
+constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
+
+constexpr double kAntiDenormal = 1e-18;
+constexpr double kHistoryLimit = 40.0;
+constexpr float kSettleTolerance = 1e-10f;
+constexpr float kSettledZero = 1e-8f;
+
+// Branch-free scan (it vectorises): a sample is not finite when all its exponent bits are set.
+bool allFinite(const float* samples, int count) {
+    uint32_t overflow = 0;
+    for (int n = 0; n < count; ++n) {
+        overflow |= ((std::bit_cast<uint32_t>(samples[n]) & 0x7f800000u) + 0x00800000u) & 0x80000000u;
+    }
+    return overflow == 0;
+}
+
+float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+}  // namespace
+
+Vx_DSP_BiQuad_Multi_Engine::Vx_DSP_BiQuad_Multi_Engine(Vx_Engine& engine, bool inVoiceBlock)
+    : Vx_ModuleBase(engine, inVoiceBlock) {
+    allocateOutput(0);
+    setRender(&Vx_ModuleBase::sleep);
+}
+
+void Vx_DSP_BiQuad_Multi_Engine::start() {
+    bands_ = {};
+    on_ = enableA_ = enableB_ = true;
+    perSample_ = false;
+    inputStreams_ = false;
+    heldInput_ = 0.0f;
+    settleCandidate_ = false;
+    toldActivity_ = kUndetermined;
+    countdown_ = bufferLength();
+    setRender(&Vx_ModuleBase::sleep);
+}
+
+void Vx_DSP_BiQuad_Multi_Engine::park() {
+    Vx_ModuleBase::park();
+    clearBands();
+}
+
+void Vx_DSP_BiQuad_Multi_Engine::clear() { clearBands(); }
+
+void Vx_DSP_BiQuad_Multi_Engine::clearBands() {
+    for (Band& band : bands_) band.clearState();
+}
+
+void Vx_DSP_BiQuad_Multi_Engine::handleEvent(const Vx_Event& event, int position) {
+    if (!applyEvent(event, position)) return;
+    chooseRoutine();
+}
+
+// False when nothing more is to be decided.
+bool Vx_DSP_BiQuad_Multi_Engine::applyEvent(const Vx_Event& event, int position) {
+    switch (event.port) {
+        case kAudioPort:
+            inputStreams_ = event.tag != kSignalStatic;
+            heldInput_ = inputStreams_ ? 1.0f : audio()[position];
+            break;
+        case kPerSamplePort: perSample_ = event.integer != 0; break;
+        case kOnPort:
+            on_ = event.integer != 0;
+            if (!on_) {
+                clearBands();
+                setRender(&Vx_DSP_BiQuad_Multi_Engine::renderSilence);
+                toldActivity_ = kUndetermined;
+            }
+            break;
+        case kEnableAPort:
+        case kEnableBPort:
+            (event.port == kEnableAPort ? enableA_ : enableB_) = event.integer != 0;
+            if (event.integer == 0) clearBands();
+            break;
+        case kResetPort:
+            if (event.integer > 0) clearBands();
+            countdown_ = bufferLength();
+            return false;
+        default:
+            if (!applyBandEvent(event)) return false;
+            break;
+    }
+    countdown_ = bufferLength();
+    return true;
+}
+
+bool Vx_DSP_BiQuad_Multi_Engine::applyBandEvent(const Vx_Event& event) {
+    const int offset = event.port - kFirstBandPort;
+    if (offset < 0 || offset >= kBandCount * kBandPortStride) return false;
+    Band& band = bands_[static_cast<std::size_t>(offset / kBandPortStride)];
+    switch (offset % kBandPortStride) {
+        case 0: band.streams = event.tag != kSignalStatic; break;
+        case kBandActiveOffset:
+            band.active = event.integer != 0;
+            if (!band.active) band.clearState();
+            break;
+        default: return false;  // the other coefficient ports are buffers, not controls
+    }
+    return true;
+}
+
+bool Vx_DSP_BiQuad_Multi_Engine::runs(int band) const {
+    if (!bands_[static_cast<std::size_t>(band)].active) return false;
+    for (int c = 0; c < kCoefficientCount; ++c) {
+        if (input(coefficientPort(band, c)) == nullptr) return false;
+    }
+    return true;
+}
+
+void Vx_DSP_BiQuad_Multi_Engine::chooseRoutine() {
+    if (!on_) return;
+    bool anyRuns = false;
+    bool anyStreams = false;
+    for (int k = 0; k < kBandCount; ++k) {
+        if (!runs(k)) continue;
+        anyRuns = true;
+        anyStreams = anyStreams || bands_[static_cast<std::size_t>(k)].streams;
+    }
+    if (enableA_ && enableB_ && anyRuns) {
+        // A held zero stays (near) zero whatever the coefficients do.
+        settleCandidate_ = heldInput_ == 0.0f || (!inputStreams_ && !anyStreams);
+        setRender(&Vx_DSP_BiQuad_Multi_Engine::renderChain);
+        return;
+    }
+    if (!inputStreams_) toldActivity_ = kUndetermined;  // receivers must read the held value again
+    setRender(&Vx_DSP_BiQuad_Multi_Engine::renderPass);
+}
+
+const float* Vx_DSP_BiQuad_Multi_Engine::audio() const {
+    const float* buffer = input(kAudioPort);
+    return buffer != nullptr ? buffer : kSilence.data();
+}
+
+void Vx_DSP_BiQuad_Multi_Engine::tell(int activity) {
+    if (activity == toldActivity_) return;
+    announceActivity(0, activity != 0 ? kSignalActive : kSignalStatic);
+    toldActivity_ = activity;
+}
+
+void Vx_DSP_BiQuad_Multi_Engine::countDown(int position, int count) {
+    countdown_ -= count;
+    if (countdown_ > 0) return;
+    // Every position of the circular output buffer now holds the final value.
+    setRender(&Vx_ModuleBase::sleep);
+    sleep(position, count);
+}
+
+void Vx_DSP_BiQuad_Multi_Engine::renderChain(int position, int count) {
+    tell(kSignalActive);
+    const float* in = audio();
+    float* out = outputBuffer(0);
+    bool first = true;
+    for (int k = 0; k < kBandCount; ++k) {
+        if (!runs(k)) continue;
+        runBand(k, first ? in : out, out, position, count);  // later bands work in place
+        first = false;
+    }
+    if (first) std::copy(in + position, in + position + count, out + position);
+    settleIfConstant(position);
+}
+
+Vx_DSP_BiQuad_Multi_Engine::Coefficients Vx_DSP_BiQuad_Multi_Engine::coefficientsAt(int band, int index) const {
+    std::array<double, kCoefficientCount> c{};
+    for (int k = 0; k < kCoefficientCount; ++k) c[static_cast<std::size_t>(k)] = input(coefficientPort(band, k))[index];
+    return {c[0], c[1], c[2], c[3], c[4]};
+}
+
+void Vx_DSP_BiQuad_Multi_Engine::runBand(int k, const float* in, float* out, int position, int count) {
+    Band& band = bands_[static_cast<std::size_t>(k)];
+    // Coefficients follow every sample only when asked to and when they actually stream.
+    const bool followSamples = perSample_ && band.streams;
+    const int fixedIndex = perSample_ ? position : 0;
+    const float* b0 = input(coefficientPort(k, 0));
+    const float* b1 = input(coefficientPort(k, 1));
+    const float* b2 = input(coefficientPort(k, 2));
+    const float* a1 = input(coefficientPort(k, 3));
+    const float* a2 = input(coefficientPort(k, 4));
+    Coefficients c = coefficientsAt(k, fixedIndex);
+    float x1 = band.x1, x2 = band.x2;
+    double y1 = band.y1, y2 = band.y2;
+    double nonFinite = 0.0;  // stays 0 while every output is finite
+    for (int n = position, end = position + count; n < end; ++n) {
+        if (followSamples) c = {b0[n], b1[n], b2[n], a1[n], a2[n]};
+        const float x = in[n];
+        const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2 + kAntiDenormal;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        nonFinite += y - y;
+        const float sample = static_cast<float>(y);
+        out[n] = std::fabs(sample) < FLT_MIN ? 0.0f : sample;
+    }
+    if (nonFinite != 0.0) {  // also true for NaN
+        // Whatever produced it is gone from the history; the band starts again from rest.
+        band.clearState();
+        std::fill(out + position, out + position + count, 0.0f);
+        return;
+    }
+    band.x1 = x1;
+    band.x2 = x2;
+    band.y1 = std::clamp(y1, -kHistoryLimit, kHistoryLimit);
+    band.y2 = std::clamp(y2, -kHistoryLimit, kHistoryLimit);
+}
+
+void Vx_DSP_BiQuad_Multi_Engine::settleIfConstant(int position) {
+    if (position != 0 || !settleCandidate_) return;
+    const float* out = outputBuffer(0);
+    const float first = out[0];
+    for (int n = 1, end = bufferLength(); n < end; ++n) {
+        if (std::fabs(out[n] - first) > kSettleTolerance) return;
+    }
+    // Only what is practically silence becomes exactly 0; any other constant, of either sign, is kept.
+    settled_ = std::fabs(first) < kSettledZero ? 0.0f : first;
+    countdown_ = bufferLength();
+    setRender(&Vx_DSP_BiQuad_Multi_Engine::renderConstant);
+}
+
+void Vx_DSP_BiQuad_Multi_Engine::renderConstant(int position, int count) {
+    tell(inputStreams_ ? kSignalActive : kSignalStatic);
+    float* out = outputBuffer(0);
+    std::fill(out + position, out + position + count, settled_);
+    countDown(position, count);
+}
+
+void Vx_DSP_BiQuad_Multi_Engine::renderPass(int position, int count) {
+    tell(inputStreams_ ? kSignalActive : kSignalStatic);
+    const float* in = audio() + position;
+    float* out = outputBuffer(0) + position;
+    std::copy(in, in + count, out);
+    if (!allFinite(out, count)) std::transform(out, out + count, out, finiteOrZero);
+    if (!inputStreams_) countDown(position, count);
+}
+
+void Vx_DSP_BiQuad_Multi_Engine::renderSilence(int position, int count) {
+    tell(kSignalStatic);
+    float* out = outputBuffer(0);
+    std::fill(out + position, out + position + count, 0.0f);
+    countDown(position, count);
+}

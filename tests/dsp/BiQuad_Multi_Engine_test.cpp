@@ -1,0 +1,225 @@
+// The equaliser engine fed by a coefficient module, as the synth wires them:
+// measured responses of the bands and the tone low-pass, pass-through when
+// the section is off or flat, settling into a constant and sleeping, and
+// recovery from samples that are not finite.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "dsp/effects/BiQuad_Coeff.h"
+#include "dsp/effects/BiQuad_Multi_Engine.h"
+#include "support/probe_module.h"
+
+namespace {
+
+using Coeff = Vx_DSP_BiQuad_Coeff;
+using Eq = Vx_DSP_BiQuad_Multi_Engine;
+constexpr int kBuffer = 512;  // host block 128 -> one chunk of 512 at position 0 per block
+
+// Audio on output 0; frequency, width and gain controls on 1, 2, 3.
+class Source : public Vx_ModuleBase {
+public:
+    Source(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
+        for (int port = 0; port < 4; ++port) allocateOutput(port);
+        setRender(&Source::renderAll);
+    }
+    void renderAll(int position, int count) {
+        for (int i = 0; i < count; ++i) {
+            const EngineTime t = cursor() + static_cast<EngineTime>(i);
+            outputBuffer(0)[position + i] = audio(t);
+            outputBuffer(1)[position + i] = frequency;
+            outputBuffer(2)[position + i] = width;
+            outputBuffer(3)[position + i] = gain;
+        }
+    }
+    std::function<float(EngineTime)> audio = [](EngineTime) { return 0.0f; };
+    float frequency = 10.0f, width = 0.355f, gain = 0.0f;
+};
+
+class EqRig {
+public:
+    EqRig() {
+        client_.build = [this](Vx_Engine& built) {
+            source = built.create<Source>(false);
+            coeff = built.create<Coeff>(false);
+            eq = built.create<Eq>(false);
+            recorder = built.create<RecorderModule>(false);
+            if (source == nullptr || coeff == nullptr || eq == nullptr || recorder == nullptr) return false;
+            for (int port = 0; port < 3; ++port) source->connect(*coeff, coeff->index(), port + 1, port, 0, 0, 0);
+            source->connect(*eq, eq->index(), 0, Eq::kAudioPort, 0, 0, 0);
+            for (int c = 0; c <= Coeff::kBandActiveOutput; ++c) {
+                coeff->connect(*eq, eq->index(), c, Eq::coefficientPort(0, c), 0, 0, 0);
+            }
+            eq->connect(*recorder, recorder->index(), 0, 0, 0, 0, 0);
+            return true;
+        };
+        engine = std::make_unique<Vx_Engine>(client_, 44100.0);
+        engine->setBlockSize(128);
+        engine->resume();
+    }
+    // One band as the synth sets it up, switched by the section's on/off, and the audio's activity.
+    void configure(int type, bool sectionOn, bool audioLive) {
+        const EngineTime now = engine->clock();
+        coeff->schedule(now, Coeff::kTypePort, 0, type, 0.0f, nullptr);
+        coeff->schedule(now, Coeff::kPerSamplePort, 0, 0, 0.0f, nullptr);
+        coeff->schedule(now, Coeff::kOnPort, 0, sectionOn ? 1 : 0, 0.0f, nullptr);
+        for (int port = 0; port < 3; ++port) coeff->schedule(now, port, kSignalStatic, 0, 0.0f, nullptr);
+        eq->schedule(now, Eq::kEnableBPort, 0, sectionOn ? 1 : 0, 0.0f, nullptr);
+        eq->schedule(now, Eq::kAudioPort, audioLive ? kSignalActive : kSignalStatic, 0, 0.0f, nullptr);
+    }
+    std::vector<float> run(int blocks) {
+        std::vector<float> all;
+        for (int b = 0; b < blocks; ++b) {
+            std::vector<float> left(128), right(128);
+            float* outputs[] = {left.data(), right.data()};
+            engine->processBlock(outputs, 128);
+            const float* out = eq->outputBuffer(0);
+            all.insert(all.end(), out, out + kBuffer);
+        }
+        return all;
+    }
+    std::vector<int> tags() const {
+        std::vector<int> t;
+        for (const ReceivedEvent& e : recorder->received) t.push_back(e.tag);
+        return t;
+    }
+    bool asleep() const { return (engine->stateWord(eq->index()) & Vx_Engine::kAsleep) != 0; }
+
+    std::unique_ptr<Vx_Engine> engine;
+    Source* source = nullptr;
+    Coeff* coeff = nullptr;
+    Eq* eq = nullptr;
+    RecorderModule* recorder = nullptr;
+
+private:
+    TestClient client_;
+};
+
+double magnitudeDb(const std::vector<float>& h, double hz, double rate) {
+    std::complex<double> sum;
+    const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * hz / rate);
+    std::complex<double> rotor = 1.0;
+    for (float v : h) {
+        sum += static_cast<double>(v) * rotor;
+        rotor *= step;
+    }
+    return 20.0 * std::log10(std::abs(sum));
+}
+
+float testSignal(EngineTime t) { return static_cast<float>(std::sin(0.013 * static_cast<double>(t)) * 0.7); }
+
+TEST(BiQuadMultiEngineTest, BandsAndTheToneLowPassGiveTheirGainsAtTheirFrequencies) {
+    struct Case {
+        const char* name;
+        int type;
+        float frequency, width, gain;
+        double measuredHz;
+        double expectedDb;
+    };
+    const Case cases[] = {
+        {"low boost", Coeff::kTypePeaking, 10.0f, 0.355f, 0.25f, 100.0, 9.51},  // "Low Freq" 100 Hz
+        {"low cut", Coeff::kTypePeaking, 10.0f, 0.355f, -0.25f, 100.0, -9.55},
+        {"mid cut", Coeff::kTypePeaking, 60.0f, 0.367f, -0.3f, 600.0, -12.06},
+        {"mid boost", Coeff::kTypePeaking, 60.0f, 0.367f, 0.05f, 600.0, 1.75},
+        {"high boost", Coeff::kTypePeaking, 250.0f, 0.355f, 0.25f, 2500.0, 9.51},
+        {"high boost, far below", Coeff::kTypePeaking, 250.0f, 0.355f, 0.25f, 20.0, 0.0},
+        {"tone low-pass at 6500 Hz", Coeff::kTypeLowPass, 650.0f, 0.0f, 0.0f, 6500.0, -6.02},
+        {"tone low-pass at DC", Coeff::kTypeLowPass, 650.0f, 0.0f, 0.0f, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        EqRig rig;
+        const EngineTime impulse = rig.engine->clock();
+        rig.source->audio = [impulse](EngineTime t) { return t == impulse ? 1.0f : 0.0f; };
+        rig.source->frequency = c.frequency;
+        rig.source->width = c.width;
+        rig.source->gain = c.gain;
+        rig.configure(c.type, true, true);
+        const std::vector<float> h = rig.run(48);
+        EXPECT_NEAR(magnitudeDb(h, c.measuredHz, rig.engine->internalRate()), c.expectedDb, 0.05) << c.name;
+    }
+}
+
+TEST(BiQuadMultiEngineTest, OffOrFlatTheSignalPassesUnchanged) {
+    struct Case {
+        const char* name;
+        bool sectionOn;
+        float gain;
+    };
+    const Case cases[] = {{"section off", false, 0.25f}, {"flat gain", true, 0.0f}};
+    for (const Case& c : cases) {
+        EqRig rig;
+        rig.source->audio = testSignal;
+        rig.source->gain = c.gain;
+        const EngineTime start = rig.engine->clock();
+        rig.configure(Coeff::kTypePeaking, c.sectionOn, true);
+        const std::vector<float> out = rig.run(4);
+        std::vector<float> expected;
+        for (std::size_t n = 0; n < out.size(); ++n) expected.push_back(testSignal(start + n));
+        EXPECT_EQ(out, expected) << c.name;
+        EXPECT_EQ(rig.tags(), std::vector<int>{kSignalActive}) << c.name;
+    }
+}
+
+TEST(BiQuadMultiEngineTest, AHeldInputSettlesIntoAConstantOfEitherSignAndSleeps) {
+    struct Case {
+        float input;
+        float expected;
+    };
+    // The low-pass passes DC unchanged; only practically-zero outputs become exactly 0.
+    const Case cases[] = {{0.5f, 0.5f}, {-0.5f, -0.5f}, {0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        EqRig rig;
+        const float input = c.input;
+        rig.source->audio = [input](EngineTime) { return input; };
+        rig.source->frequency = 650.0f;
+        rig.source->width = 0.0f;
+        rig.configure(Coeff::kTypeLowPass, true, false);
+        rig.run(8);
+        EXPECT_TRUE(rig.asleep()) << c.input;
+        EXPECT_EQ(rig.tags(), (std::vector<int>{kSignalActive, kSignalStatic})) << c.input;
+        const float* out = rig.eq->outputBuffer(0);
+        EXPECT_NEAR(out[0], c.expected, 1e-5) << c.input;  // the DC gain of float coefficients
+        EXPECT_EQ(std::vector<float>(out, out + kBuffer), std::vector<float>(kBuffer, out[0])) << c.input;
+    }
+
+    // A new gain wakes the chain through the coefficient module.
+    EqRig rig;
+    rig.source->audio = [](EngineTime) { return 0.5f; };
+    rig.source->gain = 0.25f;
+    rig.configure(Coeff::kTypePeaking, true, false);
+    rig.run(40);  // the band's slow pole needs a few thousand samples to settle
+    ASSERT_TRUE(rig.asleep());
+    rig.source->gain = -0.25f;
+    rig.coeff->schedule(rig.engine->clock(), Coeff::kGainPort, kSignalStatic, 0, 0.0f, nullptr);
+    rig.run(1);
+    EXPECT_FALSE(rig.asleep());
+    EXPECT_EQ(rig.tags().back(), kSignalActive);
+}
+
+TEST(BiQuadMultiEngineTest, SamplesThatAreNotFiniteNeverLeaveAndTheBandRecovers) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    for (bool sectionOn : {true, false}) {
+        for (float bad : {kNaN, kInfinity}) {
+            EqRig rig;
+            const EngineTime start = rig.engine->clock();
+            rig.source->audio = [start, bad](EngineTime t) { return t == start + 100 ? bad : testSignal(t); };
+            rig.source->gain = 0.25f;
+            rig.configure(Coeff::kTypePeaking, sectionOn, true);
+            const std::vector<float> out = rig.run(4);
+            for (float v : out) ASSERT_TRUE(std::isfinite(v)) << sectionOn << " " << bad;
+            // The last block is filtered audio again, not silence.
+            double energy = 0.0;
+            for (std::size_t n = out.size() - kBuffer; n < out.size(); ++n) energy += out[n] * out[n];
+            EXPECT_GT(energy, 1.0) << sectionOn << " " << bad;
+        }
+    }
+}
+
+}  // namespace
