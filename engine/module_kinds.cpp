@@ -4,6 +4,7 @@
 
 #include "dsp/effects/BiQuad_Coeff.h"
 #include "dsp/effects/BiQuad_Multi_Engine.h"
+#include "dsp/effects/Phaser.h"
 #include "dsp/effects/Saturation.h"
 #include "dsp/filters/Multi_Filter.h"
 #include "dsp/modulation/AD_Lev.h"
@@ -97,7 +98,7 @@ constexpr Kind kKinds[] = {
     {6338, 6345, "LFO",                   make<Vx_DSP_LFO>},
     {6351, 6354, "Chorus3v",              nullptr},
     {6368, 6369, "ST_Echo",               nullptr},
-    {6373, 6375, "Phaser",                nullptr},
+    {6373, 6375, "Phaser",                make<Vx_DSP_Phaser>},
     {6379, 6381, "Dly_Bank8",             nullptr},
     {6385, 6386, "Dly_Verb_Matrix",       nullptr},
     {6390, 6391, "AllPass_Cascade",       nullptr},

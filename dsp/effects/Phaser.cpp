@@ -1,0 +1,210 @@
+#include "dsp/effects/Phaser.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <initializer_list>
+
+#include "engine/engine.h"
+
+namespace {
+
+// What an unconnected input reads.
+constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
+
+constexpr int kShortestLine = 2048;
+constexpr float kDelayScale = 0.01f * 0.3333f;  // c0 = fs * this: the delay spans 0..2 c0 (about 6.7 ms)
+constexpr float kFeedbackScale = 0.98f;         // keeps the loop gain below 0.98 at full resonance
+// The decaying feedback tail is cut here instead of running on into denormals.
+constexpr float kTinySample = 1e-10f;
+
+float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+}  // namespace
+
+int Vx_DSP_Phaser::lineLengthFor(int internalRate) {
+    int length = kShortestLine;
+    for (int limit : {48000, 96000, 192000}) {
+        if (internalRate > limit) length *= 2;
+    }
+    return length;
+}
+
+Vx_DSP_Phaser::Vx_DSP_Phaser(Vx_Engine& engine, bool inVoiceBlock)
+    : Vx_ModuleBase(engine, inVoiceBlock),
+      line_(std::make_unique<float[]>(static_cast<std::size_t>(lineLengthFor(engine.internalRate())))),
+      lineLength_(lineLengthFor(engine.internalRate())),
+      mask_(static_cast<uint32_t>(lineLength_ - 1)),
+      scale_(static_cast<float>(engine.internalRate()) * kDelayScale),
+      maxDelay_(static_cast<float>(lineLength_ - 2)) {
+    allocateOutput(0);
+    start();
+}
+
+void Vx_DSP_Phaser::start() {
+    on_ = 1;
+    mode_ = kModeOff;
+    bypass_ = 0;
+    outputTag_ = kUndetermined;
+    scale_ = static_cast<float>(engine().internalRate()) * kDelayScale;
+    countdown_ = 0;
+    clearLine();
+    setRender(&Vx_ModuleBase::sleep);
+}
+
+void Vx_DSP_Phaser::suspend() {
+    countdown_ = 0;
+    clearLine();
+}
+
+void Vx_DSP_Phaser::clear() {
+    clearLine();
+    float* out = outputBuffer(0);
+    std::fill(out, out + bufferLength() + kBufferPadding, 0.0f);
+}
+
+void Vx_DSP_Phaser::clearLine() {
+    std::fill(line_.get(), line_.get() + lineLength_, 0.0f);
+    write_ = 0;
+    quietRun_ = 0;
+}
+
+const float* Vx_DSP_Phaser::signal(int port) const {
+    const float* buffer = input(port);
+    return buffer != nullptr ? buffer : kSilence.data();
+}
+
+// --- events
+
+void Vx_DSP_Phaser::handleEvent(const Vx_Event& event, int position) {
+    countdown_ = bufferLength();
+    if (applyEvent(event, position)) chooseRoutine();
+}
+
+bool Vx_DSP_Phaser::applyEvent(const Vx_Event& event, int position) {
+    switch (event.port) {
+        case kAudioPort:
+            inputTag_ = event.tag != 0 ? 1 : 0;
+            heldInput_ = inputTag_ != 0 ? 1.0f : finiteOrZero(signal(kAudioPort)[position]);
+            return true;
+        case kResonancePort:
+            // Above 1 the loop gain would pass 0.98 and the comb could run away.
+            if (std::isfinite(event.value)) resonance_ = std::clamp(event.value, 0.0f, 1.0f);
+            return false;
+        case kModePort:
+            // Only the two types exist; anything else passes the signal through.
+            mode_ = (event.integer == kModeType1 || event.integer == kModeType2) ? event.integer : kModeOff;
+            return true;
+        case kOnPort: {
+            const bool switchingOn = on_ == 0 && event.integer != 0;
+            on_ = event.integer != 0 ? 1 : 0;
+            if (switchingOn) clearLine();
+            return true;
+        }
+        case kBypassPort:
+            bypass_ = event.integer != 0 ? 1 : 0;
+            return true;
+        case kOffModePort:
+            offMode_ = event.integer != 0 ? 1 : 0;
+            return true;
+        default:  // sweep and centre are read at every render call
+            return false;
+    }
+}
+
+void Vx_DSP_Phaser::chooseRoutine() {
+    if ((offMode_ != 0 && on_ == 0) || mode_ == kModeOff || bypass_ != 0) {
+        if (inputTag_ == 0) outputTag_ = kUndetermined;  // tell the (static) input again
+        setRender(&Vx_DSP_Phaser::renderPassThrough);
+        return;
+    }
+    if (on_ == 0) {
+        setRender(&Vx_DSP_Phaser::renderSilence);
+        return;
+    }
+    silentInput_ = inputTag_ == 0 && heldInput_ == 0.0f;
+    quietRun_ = 0;
+    if (mode_ == kModeType1) {
+        setRender(&Vx_DSP_Phaser::renderComb<1>);
+    } else {
+        setRender(&Vx_DSP_Phaser::renderComb<-1>);
+    }
+}
+
+void Vx_DSP_Phaser::setOutputActivity(int activity) {
+    outputTag_ = activity;
+    announceActivity(0, activity == kActive ? kSignalActive : kSignalStatic);
+}
+
+// --- rendering
+
+template <int kSign>
+void Vx_DSP_Phaser::renderComb(int position, int count) {
+    if (outputTag_ != kActive) setOutputActivity(kActive);
+    // Centre and sweep hold for the whole call; only the LFO moves within it.
+    const float centre = finiteOrZero(signal(kCentrePort)[position]);
+    const float sweep = finiteOrZero(signal(kSweepPort)[position]);
+    const float offset = (centre + 0.5f) * scale_;
+    const float depth = sweep * scale_;
+    const float feedback = resonance_ * kFeedbackScale * static_cast<float>(kSign);
+    const float* lfo = signal(kLfoPort) + position;
+    const float* in = signal(kAudioPort) + position;
+    float* out = outputBuffer(0) + position;
+    float* line = line_.get();
+    uint32_t head = write_;
+    for (int i = 0; i < count; ++i) {
+        // fmax first: a NaN delay becomes 0, and the clamp keeps the conversion defined.
+        const float d = std::fmin(std::fmax((lfo[i] + 0.5f) * depth + offset, 0.0f), maxDelay_);
+        const float whole = std::trunc(d);
+        const uint32_t at = (head + static_cast<uint32_t>(whole)) & mask_;
+        const float a = line[at];
+        const float delayed = a + (line[(at + 1) & mask_] - a) * (d - whole);
+        float y = delayed * feedback + in[i];
+        if (std::fabs(y) < kTinySample) y = 0.0f;
+        head = (head - 1) & mask_;
+        line[head] = y;
+        out[i] = y;
+    }
+    write_ = head;
+    recoverIfNonFinite(out, count);
+    if (silentInput_) watchForSilence(out, count);
+}
+
+void Vx_DSP_Phaser::recoverIfNonFinite(float* out, int count) {
+    const bool finite = std::all_of(out, out + count, [](float v) { return std::isfinite(v); });
+    if (finite) return;
+    // The line holds the bad sample and everything it fed; it starts again from rest.
+    clearLine();
+    std::fill(out, out + count, 0.0f);
+}
+
+void Vx_DSP_Phaser::watchForSilence(const float* out, int count) {
+    const bool quiet = std::all_of(out, out + count, [](float v) { return v == 0.0f; });
+    quietRun_ = quiet ? quietRun_ + count : 0;
+    // A whole line length of zeros written means the line itself is clear.
+    if (quietRun_ < lineLength_) return;
+    countdown_ = bufferLength();
+    setRender(&Vx_DSP_Phaser::renderSilence);
+}
+
+void Vx_DSP_Phaser::renderPassThrough(int position, int count) {
+    if (inputTag_ != outputTag_) setOutputActivity(inputTag_ != 0 ? kActive : kStatic);
+    if (outputTag_ == kStatic) countDownToSleep(count);
+    const float* in = signal(kAudioPort) + position;
+    float* out = outputBuffer(0) + position;
+    std::transform(in, in + count, out, [](float v) { return std::isnan(v) ? 0.0f : v; });
+}
+
+void Vx_DSP_Phaser::renderSilence(int position, int count) {
+    if (outputTag_ != kStatic) setOutputActivity(kStatic);
+    countDownToSleep(count);
+    float* out = outputBuffer(0) + position;
+    std::fill(out, out + count, 0.0f);
+}
+
+void Vx_DSP_Phaser::countDownToSleep(int count) {
+    countdown_ -= count;
+    if (countdown_ >= 0) return;
+    // Every position of the circular output buffer holds the final value by now.
+    setRender(&Vx_ModuleBase::sleep);
+}
