@@ -4,7 +4,10 @@
 
 #include "dsp/effects/BiQuad_Coeff.h"
 #include "dsp/effects/BiQuad_Multi_Engine.h"
+#include "dsp/effects/Level_FX_BUS.h"
 #include "dsp/effects/Phaser.h"
+#include "dsp/effects/Rvb_Mix.h"
+#include "dsp/effects/ST_Level.h"
 #include "dsp/effects/Saturation.h"
 #include "dsp/filters/Multi_Filter.h"
 #include "dsp/modulation/AD_Lev.h"
@@ -78,9 +81,9 @@ constexpr Kind kKinds[] = {
     {6076, 6103, "Adder",                 make<Vx_DSP_Adder>},
     {6117, 6118, "Level_AxBxC_D",         make<Vx_DSP_Level_AxBxC_D>},
     {6122, 6125, "Level_ABxC",            make<Vx_DSP_Level_ABxC>},
-    {6139, 6143, "Level_FX_BUS",          nullptr},
+    {6139, 6143, "Level_FX_BUS",          make<Vx_DSP_Level_FX_BUS>},
     {6160, 6162, "4xChoice_to_1",         make<Vx_DSP_4xChoice_to_1>},
-    {6187, 6192, "ST_Level",              nullptr},
+    {6187, 6192, "ST_Level",              make<Vx_DSP_ST_Level>},
     {6203, 6207, "XMixVol",               make<Vx_DSP_XMixVol>},
     {6209, 6210, "Panner",                make<Vx_DSP_Panner>},
     {6222, 6223, "Saturation",            make<Vx_DSP_Saturation>},
@@ -102,7 +105,7 @@ constexpr Kind kKinds[] = {
     {6379, 6381, "Dly_Bank8",             nullptr},
     {6385, 6386, "Dly_Verb_Matrix",       nullptr},
     {6390, 6391, "AllPass_Cascade",       nullptr},
-    {6393, 6395, "Rvb_Mix",               nullptr},
+    {6393, 6395, "Rvb_Mix",               make<Vx_DSP_Rvb_Mix>},
     {6413, 6417, "BiQuad_Coeff",          make<Vx_DSP_BiQuad_Coeff>},
     {6423, 6428, "BiQuad_Multi_Engine",   make<Vx_DSP_BiQuad_Multi_Engine>},
     {6430, 6432, "Multi_Filter",          make<Vx_DSP_Multi_Filter>},

@@ -132,7 +132,7 @@ Track chordTrack() {
     };
     Track track(true);
     track.name("Chords");
-    track.controller(0, 0, 7, 100);
+    track.controller(0, 0, 7, 80);
     for (int bar = 0; bar < 6; ++bar) {
         const Chord& chord = chords[bar];
         const int length = kBar - 20;  // a short gap so one chord ends before the next begins

@@ -5,10 +5,11 @@
 
 #include "engine/glue/FixedValueToINT_FLOAT.h"
 
-Vx_DSP_GUI_Multi::Vx_DSP_GUI_Multi(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
+Vx_DSP_GUI_Multi::Vx_DSP_GUI_Multi(Vx_Engine& engine, bool inVoiceBlock, float neutralC)
+    : Vx_ModuleBase(engine, inVoiceBlock) {
     operands_[kA].fill(0.0f);
     operands_[kB].fill(0.0f);
-    operands_[kC].fill(1.0f);
+    operands_[kC].fill(neutralC);
 }
 
 void Vx_DSP_GUI_Multi::start() {
@@ -52,4 +53,4 @@ void Vx_DSP_GUI_Multi::computeAndEmit(int position, int count) {
 }
 
 Vx_DSP_GUI_Multi_ABxC::Vx_DSP_GUI_Multi_ABxC(Vx_Engine& engine, bool inVoiceBlock)
-    : Vx_DSP_GUI_Multi(engine, inVoiceBlock) {}
+    : Vx_DSP_GUI_Multi(engine, inVoiceBlock, 1.0f) {}

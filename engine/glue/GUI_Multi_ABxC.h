@@ -18,7 +18,9 @@ public:
     void start() override;
 
 protected:
-    Vx_DSP_GUI_Multi(Vx_Engine& engine, bool inVoiceBlock);
+    // C starts neutral for the formula: a factor of 1, or an offset of 0, so that
+    // a channel whose C is not wired gives just its A and B.
+    Vx_DSP_GUI_Multi(Vx_Engine& engine, bool inVoiceBlock, float neutralC);
     virtual float combine(float a, float b, float c) const = 0;
 
 private:

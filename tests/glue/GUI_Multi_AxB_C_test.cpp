@@ -17,12 +17,13 @@ TEST(GuiMultiAxBCTest, EmitsAxBPlusCPerChannel) {
         for (int k : {3, 12}) multi->connect(*recorder, recorder->index(), k, k, 0, 0, 0);
     });
     const EngineTime time = bench.clock() + 5;
-    // Channel 3 gets all three values, channel 12 only A (B starts at 0, C at 1).
-    for (auto [port, value] : {std::pair{3, 2.0f}, {23, 3.0f}, {43, 0.5f}, {12, 7.0f}}) {
+    // Channel 3 gets all three values, channel 12 only A and B: an offset that is
+    // not wired adds nothing (a reference tone wired this way stays off when off).
+    for (auto [port, value] : {std::pair{3, 2.0f}, {23, 3.0f}, {43, 0.5f}, {12, 7.0f}, {32, 0.5f}}) {
         multi->schedule(time, port, 0, 0, value, nullptr);
     }
     bench.runBlocks();
-    const std::vector<ReceivedEvent> expected = {{time, 3, 0, 6, 6.5f, -1}, {time, 12, 0, 1, 1.0f, -1}};
+    const std::vector<ReceivedEvent> expected = {{time, 3, 0, 6, 6.5f, -1}, {time, 12, 0, 3, 3.5f, -1}};
     EXPECT_EQ(recorder->received, expected);
 }
 

@@ -76,7 +76,8 @@ TEST_F(Programs, InitializeIsAPlainPlayableSound) {
     const struct {
         int id;
         const char* shown;
-    } expected[] = {{38, "1.000000"}, {52, "100.0000"}, {57, "100.0000"}, {71, "100.0000"}, {4, "60.00000"},
+    } expected[] = {{38, "1.000000"}, {52, "50.00000"}, {57, "100.0000"}, {71, "100.0000"}, {4, "50.00000"},
+                    {37, "0.000000"},
                     {222, "0.000000"}, {237, "0.000000"}, {238, "0.000000"}, {282, "0.000000"}};
     for (const auto& e : expected) {
         plugin->getParameterDisplay(e.id, text);

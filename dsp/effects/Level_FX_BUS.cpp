@@ -1,0 +1,184 @@
+#include "dsp/effects/Level_FX_BUS.h"
+
+#include <algorithm>
+
+#include "engine/engine.h"
+
+namespace {
+
+// What an unconnected or unannounced input reads: no engine buffer is longer than a chunk.
+constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
+
+// The level a bus mixes with until its level input says otherwise.
+constexpr float kDefaultLevel = 1.0f;
+
+}  // namespace
+
+// --- the shared core
+
+Vx_EffectStage::Vx_EffectStage(Vx_Engine& engine, bool inVoiceBlock, int outputs,
+                               std::initializer_list<int> signalPorts)
+    : Vx_ModuleBase(engine, inVoiceBlock) {
+    for (int port : signalPorts) signalPorts_ |= 1u << port;
+    for (int port = 0; port < outputs; ++port) allocateOutput(port);
+}
+
+void Vx_EffectStage::start() {
+    setRender(&Vx_ModuleBase::sleep);
+    held_ = {};
+    told_ = Told::kNothing;
+}
+
+const float* Vx_EffectStage::silence() { return kSilence.data(); }
+
+const float* Vx_EffectStage::samples(int port) const {
+    const float* buffer = input(port);
+    return buffer != nullptr && held(port).heard ? buffer : silence();
+}
+
+const float* Vx_EffectStage::drySamples(int port) const {
+    const float* buffer = input(port);
+    return buffer != nullptr ? buffer : silence();
+}
+
+void Vx_EffectStage::handleEvent(const Vx_Event& event, int position) {
+    const int port = event.port;
+    if (isSignalPort(port)) {
+        held_[static_cast<std::size_t>(port)] = readHeld(port, event.tag, position);
+    } else if (!applyControl(event)) {
+        return;
+    }
+    countdown_ = bufferLength();
+    live_ = chooseRenderer();
+}
+
+Vx_SignalInput Vx_EffectStage::readHeld(int port, int tag, int position) const {
+    // An input without a buffer stays silent, whatever its events say.
+    const float* buffer = input(port);
+    if (buffer == nullptr) return {};
+    if (tag != kSignalStatic) return {0.0f, true, true};
+    return {clean(buffer[position]), false, true};
+}
+
+void Vx_EffectStage::beginRender() {
+    const Told wanted = live_ ? Told::kLive : Told::kStatic;
+    // A static output is told again after every change: receivers read the new constant once.
+    if (told_ == wanted && (live_ || countdown_ < bufferLength())) return;
+    const SignalActivity activity = live_ ? kSignalActive : kSignalStatic;
+    // Every output with a buffer carries samples, and so its activity (a send allocated on connection too).
+    for (int port = 0; port < kMaxPorts; ++port) {
+        if (outputBuffer(port) != nullptr) announceActivity(port, activity);
+    }
+    onAnnounce(activity);
+    told_ = wanted;
+}
+
+void Vx_EffectStage::finishRender(int position, int count) {
+    if (live_) return;
+    countdown_ -= count;
+    if (countdown_ > 0) return;
+    // Every position of the circular output buffers now holds the final value.
+    onStop(cursor() + static_cast<EngineTime>(count));
+    setRender(&Vx_ModuleBase::sleep);
+    sleep(position, count);
+}
+
+// --- the bus
+
+Vx_DSP_Level_FX_BUS::Vx_DSP_Level_FX_BUS(Vx_Engine& engine, bool inVoiceBlock)
+    : Vx_EffectStage(engine, inVoiceBlock, 2, {kDryLeftPort, kDryRightPort, kWetLeftPort, kWetRightPort, kLevelPort}) {}
+
+void Vx_DSP_Level_FX_BUS::onConnect(int outPort, int /*targetIndex*/) {
+    if (outPort != kSendOut || sendInUse_) return;
+    sendInUse_ = allocateOutput(kSendOut) != nullptr;
+}
+
+void Vx_DSP_Level_FX_BUS::start() {
+    Vx_EffectStage::start();
+    setHeldValue(kLevelPort, kDefaultLevel);
+    on_ = true;
+    squared_ = false;
+}
+
+bool Vx_DSP_Level_FX_BUS::applyControl(const Vx_Event& event) {
+    switch (event.port) {
+        case kOnPort:
+            on_ = eventFlag(event);
+            return true;
+        case kLawPort:
+            squared_ = event.integer != 0;
+            return true;
+        case kCrossfadeModePort:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Vx_DSP_Level_FX_BUS::chooseRenderer() {
+    using Routine = void (Vx_DSP_Level_FX_BUS::*)(int, int);
+    // [send][level live][squared]
+    static constexpr Routine kMix[2][2][2] = {
+        {{&Vx_DSP_Level_FX_BUS::renderMix<false, false, false>, &Vx_DSP_Level_FX_BUS::renderMix<false, false, true>},
+         {&Vx_DSP_Level_FX_BUS::renderMix<false, true, false>, &Vx_DSP_Level_FX_BUS::renderMix<false, true, true>}},
+        {{&Vx_DSP_Level_FX_BUS::renderMix<true, false, false>, &Vx_DSP_Level_FX_BUS::renderMix<true, false, true>},
+         {&Vx_DSP_Level_FX_BUS::renderMix<true, true, false>, &Vx_DSP_Level_FX_BUS::renderMix<true, true, true>}},
+    };
+    const Vx_SignalInput& level = held(kLevelPort);
+    const Vx_SignalInput& wetLeft = held(kWetLeftPort);
+    const Vx_SignalInput& wetRight = held(kWetRightPort);
+    const bool anyDryLive = dryLive(kDryLeftPort) || dryLive(kDryRightPort);
+    const bool levelOn = level.live || level.value != 0.0f;
+    // A return that is silent adds nothing, so the dry routine serves it.
+    const bool wetSilent = wetLeft.staticZero() && wetRight.staticZero();
+    if (!on_ || !levelOn || wetSilent) {
+        setRender(sendInUse_ ? &Vx_DSP_Level_FX_BUS::renderDry<true> : &Vx_DSP_Level_FX_BUS::renderDry<false>);
+        return anyDryLive;
+    }
+    setRender(kMix[sendInUse_ ? 1 : 0][level.live ? 1 : 0][squared_ ? 1 : 0]);
+    return anyDryLive || wetLeft.live || wetRight.live || level.live;
+}
+
+template <bool kSend>
+void Vx_DSP_Level_FX_BUS::writeSend(const float* left, const float* right, int position, int count) {
+    if constexpr (kSend) {
+        float* send = outputBuffer(kSendOut);
+        for (int n = position, end = position + count; n < end; ++n) send[n] = clean((left[n] + right[n]) * 0.5f);
+    }
+}
+
+template <bool kSend>
+void Vx_DSP_Level_FX_BUS::renderDry(int position, int count) {
+    beginRender();
+    const float* dryLeft = drySamples(kDryLeftPort);
+    const float* dryRight = drySamples(kDryRightPort);
+    float* left = outputBuffer(kLeftOut);
+    float* right = outputBuffer(kRightOut);
+    for (int n = position, end = position + count; n < end; ++n) {
+        left[n] = clean(dryLeft[n]);
+        right[n] = clean(dryRight[n]);
+    }
+    writeSend<kSend>(left, right, position, count);
+    finishRender(position, count);
+}
+
+template <bool kSend, bool kLevelLive, bool kSquared>
+void Vx_DSP_Level_FX_BUS::renderMix(int position, int count) {
+    beginRender();
+    const float* dryLeft = drySamples(kDryLeftPort);
+    const float* dryRight = drySamples(kDryRightPort);
+    const float* wetLeft = samples(kWetLeftPort);
+    const float* wetRight = samples(kWetRightPort);
+    const float* level = samples(kLevelPort);
+    const float heldLevel = held(kLevelPort).value;
+    float* left = outputBuffer(kLeftOut);
+    float* right = outputBuffer(kRightOut);
+    for (int n = position, end = position + count; n < end; ++n) {
+        float gain = kLevelLive ? level[n] : heldLevel;
+        if constexpr (kSquared) gain *= gain;
+        left[n] = clean(dryLeft[n] + wetLeft[n] * gain);
+        right[n] = clean(dryRight[n] + wetRight[n] * gain);
+    }
+    writeSend<kSend>(left, right, position, count);
+    finishRender(position, count);
+}
