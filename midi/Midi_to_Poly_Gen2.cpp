@@ -402,6 +402,13 @@ void Vx_DSP_Midi_to_Poly_Gen2::voiceReady(int voice, EngineTime time) {
     parkVoiceModules(voice);
 }
 
+void Vx_DSP_Midi_to_Poly_Gen2::clearVoice(int voice) {
+    if (voice < 0 || voice >= voiceCount_) return;
+    for (int m = 0; m < modulesPerVoice_; ++m) {
+        if (Vx_ModuleBase* module = engine().module(firstVoiceIndex_ + modulesPerVoice_ * voice + m)) module->clear();
+    }
+}
+
 int Vx_DSP_Midi_to_Poly_Gen2::heldKeyCount() const {
     return static_cast<int>(std::count(keyState_.begin(), keyState_.end(), kKeyHeld));
 }

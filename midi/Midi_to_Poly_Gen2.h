@@ -74,6 +74,8 @@ public:
     // The voice sum finished a voice's fade-out at `time`: start its pending note, or park it.
     void voiceReady(int voice, EngineTime time);
     uint32_t& voiceStatus(int voice) { return status_[static_cast<std::size_t>(voice)]; }
+    // Flushes the state of every module of a voice (its output went non-finite).
+    void clearVoice(int voice);
     int voiceCount() const { return voiceCount_; }
     int voicesInUse() const { return voicesInUse_; }
     int heldKeyCount() const;

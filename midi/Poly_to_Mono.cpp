@@ -1,6 +1,7 @@
 #include "midi/Poly_to_Mono.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -69,8 +70,26 @@ void Vx_DSP_Poly_to_Mono::beginPendingFades() {
     }
 }
 
+// A voice whose output is not a number anywhere in the span is heard as
+// silence, and its modules are flushed so that it does not stay that way.
+bool Vx_DSP_Poly_to_Mono::voiceIsFinite(int voice, int position, int count) const {
+    for (std::size_t ch = 0; ch < kChannels; ++ch) {
+        const float* in = voiceOutputs_[ch][static_cast<std::size_t>(voice)];
+        if (in == nullptr) continue;
+        float sum = 0.0f;
+        for (int k = 0; k < count; ++k) sum += in[position + k] * 0.0f;
+        if (std::isnan(sum)) return false;  // any infinity or NaN makes the sum NaN
+    }
+    return true;
+}
+
 void Vx_DSP_Poly_to_Mono::mixVoice(int voice, int position, int count, bool first) {
     const auto v = static_cast<std::size_t>(voice);
+    if (!voiceIsFinite(voice, position, count)) {
+        allocator_->clearVoice(voice);
+        if (first) writeZeros(position, count);
+        return;
+    }
     const bool fading = (allocator_->voiceStatus(voice) & Vx_DSP_Midi_to_Poly_Gen2::kFading) != 0;
     for (std::size_t ch = 0; ch < kChannels; ++ch) {
         float* out = outputBuffer(static_cast<int>(ch));
@@ -98,10 +117,14 @@ void Vx_DSP_Poly_to_Mono::advanceFade(int voice, int count) {
 void Vx_DSP_Poly_to_Mono::writeSilence(int position, int count) {
     announce(kSignalStatic);
     if (silentSamples_ <= 0) return;
+    writeZeros(position, count);
+    silentSamples_ -= count;
+}
+
+void Vx_DSP_Poly_to_Mono::writeZeros(int position, int count) {
     for (int ch = 0; ch < kChannels; ++ch) {
         if (float* out = outputBuffer(ch)) std::memset(out + position, 0, sizeof(float) * static_cast<std::size_t>(count));
     }
-    silentSamples_ -= count;
 }
 
 void Vx_DSP_Poly_to_Mono::announce(SignalActivity activity) {

@@ -26,6 +26,8 @@ private:
     void mixVoice(int voice, int position, int count, bool first);
     void advanceFade(int voice, int count);
     void writeSilence(int position, int count);
+    void writeZeros(int position, int count);
+    bool voiceIsFinite(int voice, int position, int count) const;
     void announce(SignalActivity activity);
 
     Vx_DSP_Midi_to_Poly_Gen2* allocator_ = nullptr;

@@ -3,6 +3,8 @@
 // note-offs, and a long random session that must leave no voice sounding.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "midi/Midi_to_Poly_Gen2.h"
@@ -50,7 +52,9 @@ public:
         gateOpen_ = false;
         endAt(cursor() + kFastRelease);
     }
+    void clear() override { ++clears; }
     std::vector<ReceivedEvent> received;
+    int clears = 0;
 
 private:
     void endAt(EngineTime time) { schedule(time, kEndPort, 0, ++generation_, 0.0f, nullptr); }
@@ -292,6 +296,19 @@ TEST_F(Voices, LoudNotesSoundAnOctaveHigherWithOctaveShift) {
     run(1);
     EXPECT_FLOAT_EQ(sent(0, Allocator::kPitch).back().value, (60 - 9) / 120.0f);
     EXPECT_FLOAT_EQ(sent(1, Allocator::kPitch).back().value, (62 - 9) / 120.0f + 0.1f);
+}
+
+TEST_F(Voices, AVoiceThatGoesNonFiniteIsSilencedAndFlushed) {
+    midi(noteOn(60));
+    midi(noteOn(64), 2);
+    run(1);
+    sounds[0]->fill = [](EngineTime) { return std::numeric_limits<float>::quiet_NaN(); };
+    const int clearsBefore = envelopes[0]->clears;
+    run(1);
+    for (float v : left) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_FLOAT_EQ(left[kBlock - 1], 1.0f);  // the other voice still sounds
+    EXPECT_GT(envelopes[0]->clears, clearsBefore);
+    EXPECT_EQ(envelopes[1]->clears, 0);
 }
 
 TEST_F(Voices, ProgramLoadCancelsAWaitingRestart) {
