@@ -55,18 +55,16 @@ void Vx_DSP_Midi_to_Poly_Gen2::addVoiceTarget(Vx_ModuleBase& module, int sourceP
 void Vx_DSP_Midi_to_Poly_Gen2::start() {
     voicesInUse_ = std::min(voiceCount_, voiceLimit_);
     restartDelay_ = static_cast<EngineTime>(static_cast<int>(engine().samplesPerMs() * 10.0f) + 1);
-    status_.fill(kFree);
-    pendingMessage_.fill(0);
-    voiceNote_.fill(-1);
-    noteMap_.fill(kNoGroup);
-    keyState_.fill(kKeyUp);
-    stackSize_ = 0;
-    activeVoices_ = 0;
-    lastPitch_ = kPitchOfNote60;
+    forgetAllVoices();
     sendVoiceSpread(cursor());
 }
 
 void Vx_DSP_Midi_to_Poly_Gen2::suspend() {
+    forgetAllVoices();
+    for (int v = 0; v < voiceCount_; ++v) parkVoiceModules(v);
+}
+
+void Vx_DSP_Midi_to_Poly_Gen2::forgetAllVoices() {
     status_.fill(kFree);
     pendingMessage_.fill(0);
     voiceNote_.fill(-1);
@@ -75,7 +73,6 @@ void Vx_DSP_Midi_to_Poly_Gen2::suspend() {
     stackSize_ = 0;
     activeVoices_ = 0;
     lastPitch_ = kPitchOfNote60;
-    for (int v = 0; v < voiceCount_; ++v) parkVoiceModules(v);
 }
 
 // A program load must not bring back a note whose key went up during the fade.

@@ -88,6 +88,7 @@ private:
     };
     enum KeyState : uint8_t { kKeyUp = 0, kKeyHeld = 255 };  // 1..128: held by the pedal, velocity + 1
 
+    void forgetAllVoices();
     void handleMidi(int32_t word, EngineTime now);
     void noteOn(int note, int velocity, int32_t word, EngineTime now, bool fromStack);
     void noteOff(int note, int32_t word, EngineTime now);
