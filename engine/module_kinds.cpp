@@ -2,11 +2,19 @@
 
 #include <cstdint>
 
+#include "dsp/effects/AllPass_Cascade.h"
+#include "dsp/effects/BandWidth.h"
 #include "dsp/effects/BiQuad_Coeff.h"
 #include "dsp/effects/BiQuad_Multi_Engine.h"
+#include "dsp/effects/Chorus3v.h"
+#include "dsp/effects/Delay.h"
+#include "dsp/effects/Dly_Bank8.h"
+#include "dsp/effects/Dly_Verb_Matrix.h"
 #include "dsp/effects/Level_FX_BUS.h"
 #include "dsp/effects/Phaser.h"
+#include "dsp/effects/PitchShifter.h"
 #include "dsp/effects/Rvb_Mix.h"
+#include "dsp/effects/ST_Echo.h"
 #include "dsp/effects/ST_Level.h"
 #include "dsp/effects/Saturation.h"
 #include "dsp/filters/Multi_Filter.h"
@@ -91,25 +99,25 @@ constexpr Kind kKinds[] = {
     {6244, 6246, "Env_8",                 make<Vx_DSP_Env_8>},
     {6248, 6249, "Env_8",                 makeVoiceEnvelope},  // with the allocator and the voice number
     {6269, 6271, "AD_Lev",                make<Vx_DSP_AD_Lev>},
-    {6307, 6310, "Delay",                 nullptr},
+    {6307, 6310, "Delay",                 make<Vx_DSP_Delay>},
     {6316, 6317, "OSC_Multi_Out_x8",      make<Vx_DSP_OSC_Multi_Out_x8>},
     {6319, 6321, "OSC_Flexi",             make<Vx_DSP_OSC_Flexi>},
     {6323, 6325, "OSC_Morph",             make<Vx_DSP_OSC_Morph>},
     {6327, 6328, "OSC_Unison",            make<Vx_DSP_OSC_Unison>},
     {6330, 6333, "Noise",                 make<Vx_DSP_Noise>},
-    {6335, 6336, "BandWidth",             nullptr},
+    {6335, 6336, "BandWidth",             make<Vx_DSP_BandWidth>},
     {6338, 6345, "LFO",                   make<Vx_DSP_LFO>},
-    {6351, 6354, "Chorus3v",              nullptr},
-    {6368, 6369, "ST_Echo",               nullptr},
+    {6351, 6354, "Chorus3v",              make<Vx_DSP_Chorus3v>},
+    {6368, 6369, "ST_Echo",               make<Vx_DSP_ST_Echo>},
     {6373, 6375, "Phaser",                make<Vx_DSP_Phaser>},
-    {6379, 6381, "Dly_Bank8",             nullptr},
-    {6385, 6386, "Dly_Verb_Matrix",       nullptr},
-    {6390, 6391, "AllPass_Cascade",       nullptr},
+    {6379, 6381, "Dly_Bank8",             make<Vx_DSP_Dly_Bank8>},
+    {6385, 6386, "Dly_Verb_Matrix",       make<Vx_DSP_Dly_Verb_Matrix>},
+    {6390, 6391, "AllPass_Cascade",       make<Vx_DSP_AllPass_Cascade>},
     {6393, 6395, "Rvb_Mix",               make<Vx_DSP_Rvb_Mix>},
     {6413, 6417, "BiQuad_Coeff",          make<Vx_DSP_BiQuad_Coeff>},
     {6423, 6428, "BiQuad_Multi_Engine",   make<Vx_DSP_BiQuad_Multi_Engine>},
     {6430, 6432, "Multi_Filter",          make<Vx_DSP_Multi_Filter>},
-    {6444, 6447, "PitchShifter",          nullptr},
+    {6444, 6447, "PitchShifter",          make<Vx_DSP_PitchShifter>},
     {6471, 6472, "Midi_Sync_Tempo",       make<Vx_DSP_Midi_Sync_Tempo>},
     {6474, 6475, "Host_Tempo",            make<Vx_DSP_Host_Tempo>},
     {6477, 6479, "Midi_Adder",            make<Vx_DSP_Midi_Adder>},

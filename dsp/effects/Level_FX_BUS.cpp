@@ -128,15 +128,18 @@ bool Vx_DSP_Level_FX_BUS::chooseRenderer() {
     const Vx_SignalInput& wetLeft = held(kWetLeftPort);
     const Vx_SignalInput& wetRight = held(kWetRightPort);
     const bool anyDryLive = dryLive(kDryLeftPort) || dryLive(kDryRightPort);
-    const bool levelOn = level.live || level.value != 0.0f;
+    // A wired level that has not announced itself yet is read from its buffer:
+    // a smoother that never moved from 0 never tells, and must not count as full level.
+    const bool levelLive = dryLive(kLevelPort);
+    const bool levelOn = levelLive || level.value != 0.0f;
     // A return that is silent adds nothing, so the dry routine serves it.
     const bool wetSilent = wetLeft.staticZero() && wetRight.staticZero();
     if (!on_ || !levelOn || wetSilent) {
         setRender(sendInUse_ ? &Vx_DSP_Level_FX_BUS::renderDry<true> : &Vx_DSP_Level_FX_BUS::renderDry<false>);
         return anyDryLive;
     }
-    setRender(kMix[sendInUse_ ? 1 : 0][level.live ? 1 : 0][squared_ ? 1 : 0]);
-    return anyDryLive || wetLeft.live || wetRight.live || level.live;
+    setRender(kMix[sendInUse_ ? 1 : 0][levelLive ? 1 : 0][squared_ ? 1 : 0]);
+    return anyDryLive || wetLeft.live || wetRight.live || levelLive;
 }
 
 template <bool kSend>

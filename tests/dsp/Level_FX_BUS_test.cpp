@@ -82,6 +82,10 @@ TEST(LevelFxBusTest, AddsTheReturnAtTheLevelAndSendsTheMeanOfBothSides) {
          [](EngineTime) { return 2.0f; }, true},
         {"returns never announced", {{{1, 2.0f}, {2, 4.0f}, {4, 1.0f}}, {{0, ramp}, {3, ramp}}}, {}, {2, 3}, ramp,
          [](EngineTime) { return 2.0f; }, true},
+        // A wired level whose source never tells (a smoother that stayed at 0) is read,
+        // not taken as full level: an effect that is switched off adds nothing.
+        {"level never announced", {{{0, 1.0f}, {1, 2.0f}, {2, 4.0f}, {3, 8.0f}, {4, 0.0f}}}, {}, {4},
+         [](EngineTime) { return 1.0f; }, [](EngineTime) { return 2.0f; }, true},
         // A dry source that never tells its activity still passes, sample by sample.
         {"dry never announced", {{{1, 2.0f}, {4, 0.0f}}, {{0, ramp}}}, {}, {0, 1}, ramp,
          [](EngineTime) { return 2.0f; }, true},

@@ -1,0 +1,218 @@
+#include "dsp/effects/AllPass_Cascade.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+#include "dsp/effects/Level_FX_BUS.h"
+#include "engine/engine.h"
+
+namespace {
+
+constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
+
+constexpr int kLargestSizeExponent = 19;
+constexpr int kLastSizeIndex = 11;
+constexpr float kUnitsPerSecond = 0.01f;  // lengths arrive in units of 10 ms
+
+// Until the matrix speaks, the fixed coefficients it sends at start.
+constexpr std::array<float, Vx_DSP_AllPass_Cascade::kMaxStages> kDefaultCoefficients = {
+    -0.8f, -0.75f, -0.7f, -0.666667f, -0.82f, -0.776f, -0.724f, -0.6837f};
+
+}  // namespace
+
+// --- line store
+
+int Vx_ReverbLines::sizeFor(int sizeIndex, int internalRate) {
+    int size = 1 << (kLargestSizeExponent - std::clamp(sizeIndex, 0, kLastSizeIndex));
+    for (int limit : {48000, 96000, 192000}) {
+        if (internalRate > limit) size *= 2;
+    }
+    return size;
+}
+
+Vx_ReverbLines::Vx_ReverbLines(int lineCount, int capacity)
+    : data_(std::make_unique<float[]>(static_cast<std::size_t>(lineCount) * static_cast<std::size_t>(capacity))),
+      lineCount_(lineCount),
+      capacity_(capacity),
+      size_(capacity),
+      mask_(static_cast<uint32_t>(capacity - 1)) {}
+
+void Vx_ReverbLines::setSize(int size) {
+    size_ = std::clamp(size, 1, capacity_);
+    mask_ = static_cast<uint32_t>(size_ - 1);
+    clear();
+}
+
+void Vx_ReverbLines::clear() {
+    write_ &= mask_;
+    origin_ = write_;
+    written_ = 0;
+    zeroed_ = 0;
+}
+
+void Vx_ReverbLines::prepare(int maxOffset) {
+    if (written_ >= size_) return;
+    // A read maxOffset behind the write index, written_ samples after the clear,
+    // lands maxOffset - written_ positions above the origin: not yet written.
+    const int need = std::min(maxOffset - written_, size_ - 1);
+    if (need <= zeroed_) return;
+    for (int k = 0; k < lineCount_; ++k) {
+        float* samples = line(k);
+        for (int j = zeroed_ + 1; j <= need; ++j) samples[(origin_ + static_cast<uint32_t>(j)) & mask_] = 0.0f;
+    }
+    zeroed_ = need;
+}
+
+void Vx_ReverbLines::advance(int count) { written_ = std::min(written_ + count, size_); }
+
+// --- cascade
+
+Vx_DSP_AllPass_Cascade::Vx_DSP_AllPass_Cascade(Vx_Engine& engine, bool inVoiceBlock)
+    : Vx_ModuleBase(engine, inVoiceBlock),
+      lines_(kMaxStages, Vx_ReverbLines::sizeFor(kDefaultSizeIndex, engine.internalRate())) {
+    allocateOutput(0);
+    start();
+}
+
+void Vx_DSP_AllPass_Cascade::start() {
+    lengths_.fill(0.0f);
+    coefficients_ = kDefaultCoefficients;
+    stages_ = kDefaultStages;
+    on_ = true;
+    told_ = -1;
+    delaysDirty_ = true;
+    lines_.setSize(lines_.capacity());
+    chooseRoutine();
+}
+
+void Vx_DSP_AllPass_Cascade::clear() {
+    lines_.clear();
+    float* out = outputBuffer(0);
+    std::fill(out, out + bufferLength() + kBufferPadding, 0.0f);
+}
+
+void Vx_DSP_AllPass_Cascade::setInput(int port, float* pointer) {
+    Vx_ModuleBase::setInput(port, pointer);
+    if (port == kRightPort) stereo_ = pointer != nullptr;
+}
+
+const float* Vx_DSP_AllPass_Cascade::signal(int port, int position) const {
+    const float* buffer = input(port);
+    return buffer != nullptr ? buffer + position : kSilence.data();
+}
+
+void Vx_DSP_AllPass_Cascade::handleEvent(const Vx_Event& event, int /*position*/) {
+    applyEvent(event);
+    chooseRoutine();
+}
+
+void Vx_DSP_AllPass_Cascade::applyEvent(const Vx_Event& event) {
+    const int port = event.port;
+    if (port >= kFirstLengthPort && port < kFirstLengthPort + kMaxStages) {
+        if (std::isfinite(event.value)) lengths_[static_cast<std::size_t>(port - kFirstLengthPort)] = event.value;
+        delaysDirty_ = true;
+        return;
+    }
+    if (port >= kFirstCoefficientPort && port < kFirstCoefficientPort + kMaxStages) {
+        if (std::isfinite(event.value)) {
+            coefficients_[static_cast<std::size_t>(port - kFirstCoefficientPort)] = event.value;
+        }
+        return;
+    }
+    switch (port) {
+        case kStageCountPort:
+            stages_ = std::clamp(static_cast<int>(event.integer), 1, kMaxStages);
+            break;
+        case kOnPort: {
+            const bool on = Vx_EffectStage::eventFlag(event);
+            if (on && !on_) lines_.clear();  // switching on starts from rest
+            on_ = on;
+            break;
+        }
+        case kLineSizePort:
+            // The lines were allocated for the default index; larger sizes cannot be had here.
+            lines_.setSize(Vx_ReverbLines::sizeFor(std::max(static_cast<int>(event.integer), kDefaultSizeIndex),
+                                                   engine().internalRate()));
+            delaysDirty_ = true;
+            break;
+        case kClearPort:
+            if (event.integer > 0) lines_.clear();
+            break;
+        default:
+            break;
+    }
+}
+
+void Vx_DSP_AllPass_Cascade::chooseRoutine() {
+    countdown_ = bufferLength();
+    if (!on_) {
+        setRender(&Vx_DSP_AllPass_Cascade::renderOff);
+    } else if (stereo_) {
+        setRender(&Vx_DSP_AllPass_Cascade::renderCascade<true>);
+    } else {
+        setRender(&Vx_DSP_AllPass_Cascade::renderCascade<false>);
+    }
+}
+
+void Vx_DSP_AllPass_Cascade::updateDelays() {
+    const float samplesPerUnit = static_cast<float>(engine().internalRate()) * kUnitsPerSecond;
+    const float longest = static_cast<float>(lines_.size() - 1);
+    for (std::size_t k = 0; k < delays_.size(); ++k) {
+        // Clamped as a float first: the conversion of an out-of-range value is undefined.
+        const float samples = std::clamp(samplesPerUnit * lengths_[k], 1.0f, std::max(longest, 1.0f));
+        delays_[k] = static_cast<int>(samples);
+    }
+    delaysDirty_ = false;
+}
+
+void Vx_DSP_AllPass_Cascade::announce(SignalActivity activity) {
+    told_ = activity;
+    announceActivity(0, activity);
+}
+
+void Vx_DSP_AllPass_Cascade::runStage(int stage, const float* in, const float* added, float* out, int count) {
+    float* line = lines_.line(stage);
+    const uint32_t mask = lines_.mask();
+    const auto n = static_cast<uint32_t>(delays_[static_cast<std::size_t>(stage)]);
+    const float g = coefficients_[static_cast<std::size_t>(stage)];
+    uint32_t w = lines_.write();
+    for (int i = 0; i < count; ++i) {
+        const float t = line[(w + n) & mask];
+        const float v = (((in[i] + 1.0f) + added[i]) + t * g) - 1.0f;
+        line[w] = v;
+        out[i] = t - v * g;
+        w = (w - 1) & mask;
+    }
+}
+
+template <bool kStereo>
+void Vx_DSP_AllPass_Cascade::renderCascade(int position, int count) {
+    if (told_ != kSignalActive) announce(kSignalActive);
+    if (delaysDirty_) updateDelays();
+    lines_.prepare(*std::max_element(delays_.begin(), delays_.begin() + stages_));
+    const float* left = signal(kLeftPort, position);
+    const float* right = signal(kRightPort, position);
+    float* out = outputBuffer(0) + position;
+    const uint32_t start = lines_.write();
+    // Stage by stage over the whole block: each stage reads only its own line.
+    // Stage 1 takes the input sum, later stages the previous stage's output in place.
+    runStage(0, left, kStereo ? right : kSilence.data(), out, count);
+    for (int s = 1; s < stages_; ++s) runStage(s, out, kSilence.data(), out, count);
+    lines_.setWrite(start - static_cast<uint32_t>(count));
+    lines_.advance(count);
+    const bool finite = std::all_of(out, out + count, [](float v) { return std::isfinite(v); });
+    if (finite) return;
+    // The lines hold the bad sample and what it fed; start again from rest.
+    lines_.clear();
+    std::fill(out, out + count, 0.0f);
+}
+
+void Vx_DSP_AllPass_Cascade::renderOff(int position, int count) {
+    if (told_ != kSignalStatic) announce(kSignalStatic);
+    float* out = outputBuffer(0) + position;
+    std::fill(out, out + count, 0.0f);
+    countdown_ -= count;
+    // Every position of the circular output buffer holds zero by now.
+    if (countdown_ < 0) setRender(&Vx_ModuleBase::sleep);
+}

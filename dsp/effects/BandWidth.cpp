@@ -1,0 +1,210 @@
+#include "dsp/effects/BandWidth.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <initializer_list>
+
+#include "engine/engine.h"
+
+namespace {
+
+// What an unconnected input reads.
+constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
+
+constexpr int kShortestHistory = 8192;
+constexpr float kLongestWindowPerSample = 0.01f * 0.05f;  // the longest window is fs / 2000 samples
+
+float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+float flushTiny(float value) { return std::fabs(value) < FLT_MIN ? 0.0f : value; }
+
+}  // namespace
+
+int Vx_DSP_BandWidth::historySizeFor(int internalRate) {
+    int size = kShortestHistory;
+    for (int limit : {48000, 96000, 192000}) {
+        if (internalRate > limit) size *= 2;
+    }
+    return size;
+}
+
+Vx_DSP_BandWidth::Vx_DSP_BandWidth(Vx_Engine& engine, bool inVoiceBlock)
+    : Vx_ModuleBase(engine, inVoiceBlock),
+      history_(std::make_unique<float[]>(static_cast<std::size_t>(historySizeFor(engine.internalRate())))),
+      mask_(static_cast<uint32_t>(historySizeFor(engine.internalRate()) - 1)),
+      longest_(1) {
+    allocateOutput(kOut);
+    start();
+}
+
+void Vx_DSP_BandWidth::start() {
+    on_ = true;
+    quality_ = 0.0f;
+    lengthScale_ = 1.0f;
+    outputTag_ = kUndetermined;
+    countdown_ = 0;
+    // A connected source that has not announced itself yet may well be streaming.
+    left_ = {input(kLeftPort) != nullptr, 0.0f};
+    right_ = {input(kRightPort) != nullptr, 0.0f};
+    clearHistory();
+    updateTarget();
+    chooseRoutine();
+}
+
+void Vx_DSP_BandWidth::suspend() { clearHistory(); }
+
+void Vx_DSP_BandWidth::clear() {
+    clearHistory();
+    for (int port : {kOut, kSecondOut}) {
+        float* out = outputBuffer(port);
+        if (out != nullptr) std::fill(out, out + bufferLength() + kBufferPadding, 0.0f);
+    }
+}
+
+void Vx_DSP_BandWidth::onConnect(int outPort, int /*targetIndex*/) {
+    if (outPort != kSecondOut || secondInUse_) return;
+    secondInUse_ = allocateOutput(kSecondOut) != nullptr;
+}
+
+void Vx_DSP_BandWidth::clearHistory() {
+    std::fill(history_.get(), history_.get() + mask_ + 1, 0.0f);
+    head_ = 0;
+    sum_ = 0.0;
+    window_ = 0;  // grows to the target over the first samples
+}
+
+const float* Vx_DSP_BandWidth::signal(int port) const {
+    const float* buffer = input(port);
+    return buffer != nullptr ? buffer : kSilence.data();
+}
+
+// --- events
+
+void Vx_DSP_BandWidth::handleEvent(const Vx_Event& event, int position) {
+    applyEvent(event, position);
+    chooseRoutine();
+}
+
+void Vx_DSP_BandWidth::applyEvent(const Vx_Event& event, int position) {
+    switch (event.port) {
+        case kLeftPort:
+        case kRightPort: {
+            Input& side = event.port == kLeftPort ? left_ : right_;
+            const bool connected = input(event.port) != nullptr;
+            side.live = connected && event.tag != kSignalStatic;
+            side.value = connected && !side.live ? flushTiny(finiteOrZero(signal(event.port)[position])) : 0.0f;
+            break;
+        }
+        case kQualityPort:
+            if (std::isfinite(event.value)) quality_ = std::clamp(event.value, 0.0f, 1.0f);
+            updateTarget();
+            break;
+        case kLengthScalePort:
+            if (std::isfinite(event.value)) lengthScale_ = event.value;
+            updateTarget();
+            break;
+        case kOnPort:
+            on_ = event.tag == kSignalActive || event.value != 0.0f || event.integer != 0;
+            updateTarget();
+            break;
+        default:  // the auxiliary input is not used
+            break;
+    }
+}
+
+void Vx_DSP_BandWidth::updateTarget() {
+    const float longest = static_cast<float>(engine().internalRate()) * kLongestWindowPerSample * lengthScale_;
+    // Clamped as a float first: a huge or NaN scale still converts to a window the history holds.
+    longest_ = static_cast<int>(std::fmin(std::fmax(longest, 1.0f), static_cast<float>(mask_)));
+    target_ = on_ ? std::max(1, static_cast<int>(static_cast<float>(longest_) * quality_)) : 1;
+}
+
+void Vx_DSP_BandWidth::chooseRoutine() {
+    countdown_ = bufferLength();
+    // Static inputs leave a window still to run out before the output holds still.
+    settle_ = left_.live || right_.live ? 0 : std::max(window_, target_) + 1;
+    if (window_ == 1 && target_ == 1) {
+        setRender(&Vx_DSP_BandWidth::renderAverage<true>);
+    } else {
+        setRender(&Vx_DSP_BandWidth::renderAverage<false>);
+    }
+}
+
+void Vx_DSP_BandWidth::setOutputActivity(int activity) {
+    outputTag_ = activity;
+    const SignalActivity tag = activity == kActive ? kSignalActive : kSignalStatic;
+    announceActivity(kOut, tag);
+    if (secondInUse_) announceActivity(kSecondOut, tag);
+}
+
+// --- rendering
+
+template <bool kPlainSum>
+void Vx_DSP_BandWidth::renderAverage(int position, int count) {
+    if (outputTag_ != kActive) setOutputActivity(kActive);
+    const float* left = signal(kLeftPort) + position;
+    const float* right = signal(kRightPort) + position;
+    float* out = outputBuffer(kOut) + position;
+    float* history = history_.get();
+    bool nonFinite = false;
+    for (int i = 0; i < count; ++i) {
+        const float s = flushTiny(left[i] + right[i]);
+        nonFinite |= !std::isfinite(s);
+        if constexpr (kPlainSum) {
+            sum_ = s;
+            out[i] = s;
+        } else {
+            // The window moves one step towards its target before the new sum enters.
+            if (window_ < target_) {
+                sum_ += history[(head_ - 1 - static_cast<uint32_t>(window_)) & mask_];
+                ++window_;
+            } else if (window_ > target_) {
+                sum_ -= history[(head_ - static_cast<uint32_t>(window_)) & mask_];
+                --window_;
+            }
+            sum_ += static_cast<double>(s) - history[(head_ - static_cast<uint32_t>(window_)) & mask_];
+            out[i] = flushTiny(static_cast<float>(sum_ / window_));
+        }
+        history[head_ & mask_] = s;
+        head_ = (head_ + 1) & mask_;
+    }
+    afterAverage(position, count, nonFinite);
+}
+
+void Vx_DSP_BandWidth::afterAverage(int position, int count, bool nonFinite) {
+    if (nonFinite) {
+        // The history and the running sum hold the bad sample; they start again from rest.
+        clearHistory();
+        std::fill_n(outputBuffer(kOut) + position, count, 0.0f);
+    }
+    if (!nonFinite && window_ == 1 && target_ == 1) setRender(&Vx_DSP_BandWidth::renderAverage<true>);
+    copyToSecond(position, count);
+    if (settle_ == 0) return;
+    settle_ = std::max(settle_ - count, 0);
+    if (settle_ == 0) settleOn(flushTiny(left_.value + right_.value));
+}
+
+// The window has run out over constant inputs: it holds the constant, and so does the output.
+void Vx_DSP_BandWidth::settleOn(float constant) {
+    for (int k = 1; k <= longest_ + 1; ++k) history_[(head_ - static_cast<uint32_t>(k)) & mask_] = constant;
+    window_ = target_;
+    sum_ = static_cast<double>(constant) * window_;
+    countdown_ = bufferLength();
+    setRender(&Vx_DSP_BandWidth::renderStatic);
+}
+
+void Vx_DSP_BandWidth::renderStatic(int position, int count) {
+    if (outputTag_ != kStatic) setOutputActivity(kStatic);
+    std::fill_n(outputBuffer(kOut) + position, count, flushTiny(left_.value + right_.value));
+    copyToSecond(position, count);
+    countdown_ -= count;
+    if (countdown_ >= 0) return;
+    // Every position of the circular output buffers holds the constant by now.
+    setRender(&Vx_ModuleBase::sleep);
+}
+
+void Vx_DSP_BandWidth::copyToSecond(int position, int count) {
+    if (!secondInUse_) return;
+    std::copy_n(outputBuffer(kOut) + position, count, outputBuffer(kSecondOut) + position);
+}

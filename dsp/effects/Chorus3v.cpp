@@ -1,0 +1,277 @@
+#include "dsp/effects/Chorus3v.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+#include "engine/engine.h"
+
+namespace {
+
+// What an unconnected input reads.
+constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
+
+constexpr int kLongestLineAt48k = 1 << 19;
+constexpr double kTenMsUnits = 0.01;   // samples per unit = fs * this
+constexpr double kTenSecondUnits = 10.0;
+// The feedback tail is cut here instead of decaying into denormals.
+constexpr float kTinySample = 1e-15f;
+
+float flushTiny(float value) { return std::fabs(value) < kTinySample ? 0.0f : value; }
+float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+float cleanSample(float value) { return flushTiny(finiteOrZero(value)); }
+
+}  // namespace
+
+int Vx_DSP_Chorus3v::lineLengthFor(int lineIndex, int internalRate) {
+    const int index = std::clamp(lineIndex, kLargestLineIndex, kSmallestLineIndex);
+    int length = kLongestLineAt48k >> index;
+    for (int limit : {48000, 96000, 192000}) {
+        if (internalRate > limit) length *= 2;
+    }
+    return length;
+}
+
+Vx_DSP_Chorus3v::Vx_DSP_Chorus3v(Vx_Engine& engine, bool inVoiceBlock)
+    : Vx_ModuleBase(engine, inVoiceBlock),
+      // Left unwritten: only the part in use is ever cleared, so the rest stays unmapped.
+      line_(std::make_unique_for_overwrite<float[]>(
+          static_cast<std::size_t>(lineLengthFor(kLargestLineIndex, engine.internalRate())))),
+      capacity_(lineLengthFor(kLargestLineIndex, engine.internalRate())),
+      lineLength_(lineLengthFor(kDefaultLineIndex, engine.internalRate())),
+      mask_(static_cast<uint32_t>(lineLength_ - 1)),
+      depthScale_(static_cast<float>(engine.internalRate() * kTenMsUnits)),
+      maxModulation_(static_cast<float>(capacity_)),
+      timeScale_(engine.internalRate() * kTenMsUnits) {
+    for (int port = 0; port < kMaxTaps; ++port) allocateOutput(port);
+    start();
+}
+
+void Vx_DSP_Chorus3v::start() {
+    timeScale_ = engine().internalRate() * kTenMsUnits;
+    // 1 ms plus one sample, counted exactly rather than through the float formula.
+    base_ = static_cast<uint32_t>(engine().internalRate() / 1000 + 1);
+    offsetUnits_.fill(0.0);
+    updateOffsets();
+    enabled_ = true;
+    bypass_ = false;
+    taps_ = 1;
+    feedback_ = 0.0f;
+    outputTags_.fill(-1);
+    setLineIndex(kDefaultLineIndex);
+    countdown_ = bufferLength();
+    setRender(&Vx_DSP_Chorus3v::renderSilence);
+}
+
+void Vx_DSP_Chorus3v::clear() { clearLine(); }
+
+void Vx_DSP_Chorus3v::clearLine() {
+    std::fill(line_.get(), line_.get() + lineLength_, 0.0f);
+    write_ = 0;
+}
+
+const float* Vx_DSP_Chorus3v::signal(int port) const {
+    const float* buffer = input(port);
+    return buffer != nullptr ? buffer : kSilence.data();
+}
+
+// A status event's value: 1 while the input streams, else what the buffer holds now.
+float Vx_DSP_Chorus3v::heldValue(const Vx_Event& event, int position) const {
+    if (event.tag == kSignalActive) return 1.0f;
+    const float* buffer = input(event.port);
+    return finiteOrZero(buffer != nullptr ? buffer[position] : event.value);
+}
+
+// --- events
+
+void Vx_DSP_Chorus3v::handleEvent(const Vx_Event& event, int position) {
+    applyEvent(event, position);
+    chooseRoutine();
+}
+
+void Vx_DSP_Chorus3v::applyEvent(const Vx_Event& event, int position) {
+    const int port = event.port;
+    if (port >= kOffsetPort && port < kOffsetPort + kMaxTaps) {
+        if (!std::isfinite(event.value)) return;
+        offsetUnits_[static_cast<std::size_t>(port - kOffsetPort)] = event.value;
+        updateOffsets();
+        return;
+    }
+    switch (port) {
+        case kDepthPort: heldDepth_ = heldValue(event, position); break;
+        case kFeedbackPort:
+            if (std::isfinite(event.value)) feedback_ = event.value;
+            break;
+        case kTimeUnitsPort:
+            timeScale_ = engine().internalRate() * (event.integer != 0 ? kTenMsUnits : kTenSecondUnits);
+            updateOffsets();
+            break;
+        case kEnablePort: setEnabled(heldValue(event, position) != 0.0f); break;
+        case kTapCountPort: taps_ = std::clamp(static_cast<int>(event.integer), 1, kMaxTaps); break;
+        case kBypassPort: setBypass(event.integer != 0); break;
+        case kInverseBypassPort: setBypass(event.integer == 0); break;
+        case kLineSizePort: setLineIndex(event.integer); break;
+        case kBaseDelayPort:
+            if (std::isfinite(event.value)) setBaseDelay(event.value);
+            break;
+        case kClearPort:
+            if (event.integer > 0) clearLine();
+            break;
+        default: break;  // audio and modulation are read while rendering; only feedback mode 0 exists
+    }
+}
+
+void Vx_DSP_Chorus3v::setEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    // Both ways: a later bypass or switch-on must not hear what was in the line before.
+    clearLine();
+    if (!enabled) {
+        countdown_ = bufferLength();
+        setRender(&Vx_DSP_Chorus3v::renderSilence);
+    }
+}
+
+void Vx_DSP_Chorus3v::setBypass(bool bypass) {
+    if (bypass == bypass_) return;
+    bypass_ = bypass;
+    if (!bypass && !enabled_) {
+        countdown_ = bufferLength();
+        setRender(&Vx_DSP_Chorus3v::renderSilence);
+    }
+}
+
+void Vx_DSP_Chorus3v::setLineIndex(int index) {
+    lineIndex_ = std::clamp(index, kLargestLineIndex, kSmallestLineIndex);
+    lineLength_ = lineLengthFor(lineIndex_, engine().internalRate());
+    mask_ = static_cast<uint32_t>(lineLength_ - 1);
+    clearLine();
+}
+
+// B = int(base * fs * 0.01 + 1): a base of 0 still keeps every tap one sample behind the write.
+void Vx_DSP_Chorus3v::setBaseDelay(double units) {
+    const double samples = units * engine().internalRate() * kTenMsUnits + 1.0;
+    base_ = static_cast<uint32_t>(std::clamp(samples, 0.0, static_cast<double>(capacity_)));
+    updateOffsets();
+}
+
+void Vx_DSP_Chorus3v::updateOffsets() {
+    for (std::size_t k = 0; k < offsets_.size(); ++k) {
+        const double samples = offsetUnits_[k] * timeScale_ + base_;
+        offsets_[k] = static_cast<uint32_t>(std::clamp(samples, 0.0, static_cast<double>(capacity_)));
+    }
+}
+
+void Vx_DSP_Chorus3v::chooseRoutine() {
+    if (bypass_) {
+        if (heldDepth_ == 0.0f) {
+            setRender(&Vx_DSP_Chorus3v::renderPassThrough);
+        } else {
+            setRender(tapRoutine(taps_, false));
+        }
+        return;
+    }
+    if (!enabled_) return;  // stays silent (or asleep) until switched on
+    setRender(tapRoutine(taps_, feedback_ != 0.0f));
+}
+
+Vx_DSP_Chorus3v::Routine Vx_DSP_Chorus3v::tapRoutine(int taps, bool feedback) {
+    static constexpr std::array<Routine, kMaxTaps> kPlain = {
+        &Vx_DSP_Chorus3v::renderTaps<1, false>,
+        &Vx_DSP_Chorus3v::renderTaps<2, false>,
+        &Vx_DSP_Chorus3v::renderTaps<3, false>,
+    };
+    static constexpr std::array<Routine, kMaxTaps> kFeedback = {
+        &Vx_DSP_Chorus3v::renderTaps<1, true>,
+        &Vx_DSP_Chorus3v::renderTaps<2, true>,
+        &Vx_DSP_Chorus3v::renderTaps<3, true>,
+    };
+    const auto slot = static_cast<std::size_t>(std::clamp(taps, 1, kMaxTaps) - 1);
+    return feedback ? kFeedback[slot] : kPlain[slot];
+}
+
+// Used taps stream; the others hold zeros. Announced only when it changes.
+void Vx_DSP_Chorus3v::refreshOutputTags(int usedTaps, int position) {
+    for (int k = 0; k < kMaxTaps; ++k) {
+        const int wanted = k < usedTaps ? kSignalActive : kSignalStatic;
+        if (outputTags_[static_cast<std::size_t>(k)] == wanted) continue;
+        outputTags_[static_cast<std::size_t>(k)] = wanted;
+        if (wanted == kSignalStatic) zeroAllButThisChunk(k, position);
+        announceActivity(k, static_cast<SignalActivity>(wanted));
+    }
+}
+
+// A tap that stops being written must read as zero everywhere, except for what
+// this chunk already rendered before the change (chunks never wrap the buffer).
+void Vx_DSP_Chorus3v::zeroAllButThisChunk(int tap, int position) {
+    float* out = outputBuffer(tap);
+    std::fill(out, out + engine().position(), 0.0f);
+    std::fill(out + position, out + bufferLength() + kBufferPadding, 0.0f);
+}
+
+// --- rendering
+
+template <int kTaps, bool kFeedback>
+void Vx_DSP_Chorus3v::renderTaps(int position, int count) {
+    refreshOutputTags(kTaps, position);
+    const float* in = signal(kAudioPort) + position;
+    const float* depth = signal(kDepthPort) + position;
+    std::array<const float*, kTaps> sweep{};
+    std::array<float*, kTaps> out{};
+    std::array<uint32_t, kTaps> offset{};
+    for (int k = 0; k < kTaps; ++k) {
+        sweep[k] = signal(kModulationPort + k) + position;
+        out[k] = outputBuffer(k) + position;
+        offset[k] = offsets_[static_cast<std::size_t>(k)];
+    }
+    float* line = line_.get();
+    const uint32_t mask = mask_;
+    const float feedback = feedback_;
+    uint32_t w = write_;
+    float guard = 0.0f;  // becomes NaN once anything written or read is not finite
+    for (int i = 0; i < count; ++i) {
+        w = (w - 1) & mask;
+        line[w] = flushTiny(in[i]);
+        const float span = depth[i] * depthScale_;
+        for (int k = 0; k < kTaps; ++k) {
+            // fmax first: a NaN sweep becomes 0, and the clamp keeps the conversion defined.
+            const float m = std::fmin(std::fmax((sweep[k][i] + 0.5f) * span, 0.0f), maxModulation_);
+            const float whole = std::trunc(m);
+            const uint32_t at = (offset[k] + static_cast<uint32_t>(whole) + w) & mask;
+            const float a = line[at];
+            const float y = a + (line[(at + 1) & mask] - a) * (m - whole);
+            out[k][i] = y;
+            guard += y * 0.0f;
+        }
+        if constexpr (kFeedback) line[w] = flushTiny(line[w] + feedback * out[0][i]);
+        guard += line[w] * 0.0f;
+    }
+    write_ = w;
+    if (!std::isfinite(guard)) recoverFromNonFinite(position, count, kTaps);
+}
+
+void Vx_DSP_Chorus3v::recoverFromNonFinite(int position, int count, int taps) {
+    // The line holds the bad sample and whatever it fed; start again from rest.
+    clearLine();
+    for (int k = 0; k < taps; ++k) {
+        float* out = outputBuffer(k) + position;
+        std::fill(out, out + count, 0.0f);
+    }
+}
+
+void Vx_DSP_Chorus3v::renderPassThrough(int position, int count) {
+    refreshOutputTags(taps_, position);
+    const float* in = signal(kAudioPort) + position;
+    for (int k = 0; k < taps_; ++k) std::transform(in, in + count, outputBuffer(k) + position, cleanSample);
+}
+
+void Vx_DSP_Chorus3v::renderSilence(int position, int count) {
+    refreshOutputTags(0, position);
+    for (int k = 0; k < kMaxTaps; ++k) {
+        float* out = outputBuffer(k) + position;
+        std::fill(out, out + count, 0.0f);
+    }
+    countdown_ -= count;
+    // Every position of the circular output buffers holds zero by now.
+    if (countdown_ < 0) setRender(&Vx_ModuleBase::sleep);
+}

@@ -1,0 +1,98 @@
+// A multi-tap modulated delay: one circular line, up to three taps, each read
+// at a fixed offset plus a per-sample modulation (depth times an LFO around its
+// mid-point), with linear interpolation between neighbouring samples. Tap 1 can
+// be fed back into the line. The chorus uses two LFO-swept taps with feedback;
+// the reverb uses it as a two-tap pre-delay with a slight wobble.
+//
+// The line is allocated once, at construction, for the largest line-size index
+// at the engine's rate; the index only chooses how much of it is in use (the
+// mask). Memory beyond the part in use is never written, so it costs no
+// resident pages. Switching the module off, or on again, starts from a cleared
+// line, so a bypassed or re-enabled module never reads stale or freed memory
+// and the audio thread never touches the allocator.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "engine/module_base.h"
+
+class Vx_DSP_Chorus3v : public Vx_ModuleBase {
+public:
+    static constexpr int kMaxTaps = 3;
+    static constexpr int kLargestLineIndex = 0;
+    static constexpr int kSmallestLineIndex = 11;
+    static constexpr int kDefaultLineIndex = 4;
+
+    enum InputPort : int {
+        kAudioPort = 0,           // buffer; status tag tells whether it streams
+        kOffsetPort = 1,          // 1..3: event float per tap, in time units
+        kModulationPort = 6,      // 6..8: buffer per tap, -0.5..0.5
+        kDepthPort = 14,          // buffer; 1 = 10 ms of sweep
+        kFeedbackPort = 15,       // event float, tap 1 back into the line
+        kFeedbackModePort = 16,   // event integer; only mode 0 exists
+        kTimeUnitsPort = 17,      // event integer: non-zero 10 ms per unit, 0 ten seconds per unit
+        kEnablePort = 18,         // buffer with status events, or event float
+        kTapCountPort = 19,       // event integer 1..3
+        kBypassPort = 29,         // event integer, non-zero bypasses
+        kLineSizePort = 30,       // event integer 0..11: 2^(19 - index) samples at 48 kHz
+        kBaseDelayPort = 31,      // event float, time units of 10 ms
+        kClearPort = 32,          // event integer > 0 clears the line
+        kInverseBypassPort = 33,  // event integer, 0 bypasses
+    };
+
+    Vx_DSP_Chorus3v(Vx_Engine& engine, bool inVoiceBlock);
+
+    void start() override;
+    void clear() override;
+    void handleEvent(const Vx_Event& event, int position) override;
+
+    // Samples of the line for a line-size index at an internal rate: doubled above 48, 96 and 192 kHz.
+    static int lineLengthFor(int lineIndex, int internalRate);
+    int lineLength() const { return lineLength_; }
+
+private:
+    using Routine = void (Vx_DSP_Chorus3v::*)(int, int);
+
+    void applyEvent(const Vx_Event& event, int position);
+    void setEnabled(bool enabled);
+    void setBypass(bool bypass);
+    void setLineIndex(int index);
+    void setBaseDelay(double units);
+    void updateOffsets();
+    void chooseRoutine();
+    static Routine tapRoutine(int taps, bool feedback);
+    void clearLine();
+    const float* signal(int port) const;
+    float heldValue(const Vx_Event& event, int position) const;
+    void refreshOutputTags(int usedTaps, int position);
+    void zeroAllButThisChunk(int tap, int position);
+
+    template <int kTaps, bool kFeedback>
+    void renderTaps(int position, int count);
+    void recoverFromNonFinite(int position, int count, int taps);
+    void renderPassThrough(int position, int count);
+    void renderSilence(int position, int count);
+
+    std::unique_ptr<float[]> line_;
+    int capacity_;  // samples allocated: the largest line-size index at this rate
+    int lineLength_;
+    uint32_t mask_;
+    uint32_t write_ = 0;
+    float depthScale_;       // fs * 0.01: samples per unit of depth
+    float maxModulation_;    // keeps the float-to-integer conversion of a sweep defined
+    double timeScale_;       // samples per offset unit
+    uint32_t base_ = 0;      // B, samples
+    std::array<double, kMaxTaps> offsetUnits_{};
+    std::array<uint32_t, kMaxTaps> offsets_{};
+    std::array<int, kMaxTaps> outputTags_{-1, -1, -1};  // -1: not announced yet
+
+    float feedback_ = 0.0f;
+    float heldDepth_ = 0.0f;  // 1 while the depth streams, else its static value
+    int taps_ = 1;
+    int lineIndex_ = kDefaultLineIndex;
+    bool enabled_ = true;
+    bool bypass_ = false;
+    int countdown_ = 0;
+};

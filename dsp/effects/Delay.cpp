@@ -1,0 +1,267 @@
+#include "dsp/effects/Delay.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <initializer_list>
+
+#include "engine/engine.h"
+
+namespace {
+
+// What an unconnected input reads.
+constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
+
+constexpr int kLongestLineLog2 = 19;
+constexpr float kHundredthsScale = 0.01f;  // fs * this samples per unit
+constexpr float kTenSecondsScale = 10.0f;  // fs * this samples per unit
+constexpr float kSamplesScale = 10.0f;     // ten samples per unit, whatever the rate
+constexpr float kSmoothingRate = 44100.0f; // the smoothing amount is meant for this rate
+
+float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+float flushTiny(float value) { return std::fabs(value) < FLT_MIN ? 0.0f : value; }
+// Bounds what a feedback loop writes; a NaN comes out bounded too, and the caller clears the line.
+float bounded(float value) {
+    return std::fmin(std::fmax(value, -Vx_DSP_Delay::kLineLimit), Vx_DSP_Delay::kLineLimit);
+}
+
+}  // namespace
+
+int Vx_DSP_Delay::lineSizeFor(int sizeIndex, int internalRate) {
+    const int index = std::clamp(sizeIndex, kLargestSizeIndex, kSmallestSizeIndex);
+    int size = 1 << (kLongestLineLog2 - index);
+    for (int limit : {48000, 96000, 192000}) {
+        if (internalRate > limit) size *= 2;
+    }
+    return size;
+}
+
+float Vx_DSP_Delay::unitScaleFor(int units, int internalRate) {
+    const float rate = static_cast<float>(internalRate);
+    switch (units) {
+        case 0:
+            return rate * kTenSecondsScale;
+        case 2:
+            return kSamplesScale;
+        default:
+            return rate * kHundredthsScale;
+    }
+}
+
+Vx_DSP_Delay::Vx_DSP_Delay(Vx_Engine& engine, bool inVoiceBlock)
+    : Vx_ModuleBase(engine, inVoiceBlock),
+      capacity_(lineSizeFor(kLargestSizeIndex, engine.internalRate())),
+      unitScale_(unitScaleFor(1, engine.internalRate())) {
+    line_ = std::make_unique<float[]>(static_cast<std::size_t>(capacity_));
+    allocateOutput(0);
+    start();
+}
+
+void Vx_DSP_Delay::start() {
+    enabled_ = true;
+    bypass_ = false;
+    mode_ = 1;
+    feedback_ = 0.0f;
+    smoothing_ = 0.0f;
+    unitScale_ = unitScaleFor(1, engine().internalRate());
+    outputTag_ = kUndetermined;
+    // A connected source that has not announced itself yet may well be streaming.
+    inputTag_ = input(kAudioPort) != nullptr ? 1 : 0;
+    countdown_ = 0;
+    setLineSize(1);
+    setRender(&Vx_ModuleBase::sleep);
+}
+
+void Vx_DSP_Delay::suspend() {
+    countdown_ = 0;
+    clearLine();
+}
+
+void Vx_DSP_Delay::clear() {
+    clearLine();
+    float* out = outputBuffer(0);
+    std::fill(out, out + bufferLength() + kBufferPadding, 0.0f);
+}
+
+void Vx_DSP_Delay::setLineSize(int sizeIndex) {
+    const int size = lineSizeFor(sizeIndex, engine().internalRate());
+    mask_ = static_cast<uint32_t>(size - 1);
+    maxDelay_ = static_cast<float>(size - 2);
+    clearLine();
+}
+
+void Vx_DSP_Delay::clearLine() {
+    std::fill(line_.get(), line_.get() + lineSize(), 0.0f);
+    write_ = 0;
+    smoothed_ = 0.0f;
+    quietRun_ = lineSize();  // a cleared line is all zeros
+}
+
+const float* Vx_DSP_Delay::signal(int port) const {
+    const float* buffer = input(port);
+    return buffer != nullptr ? buffer : kSilence.data();
+}
+
+float Vx_DSP_Delay::delayInSamples(float time) const {
+    // fmax first: a NaN time becomes 0, and the clamp keeps the conversion defined.
+    return std::fmin(std::fmax(time * unitScale_, 0.0f), maxDelay_);
+}
+
+// --- events
+
+void Vx_DSP_Delay::handleEvent(const Vx_Event& event, int position) {
+    countdown_ = bufferLength();
+    applyEvent(event, position);
+    chooseRoutine();
+}
+
+void Vx_DSP_Delay::applyEvent(const Vx_Event& event, int position) {
+    switch (event.port) {
+        case kAudioPort:
+            inputTag_ = event.tag != 0 ? 1 : 0;
+            heldInput_ = inputTag_ != 0 ? 1.0f : finiteOrZero(signal(kAudioPort)[position]);
+            break;
+        case kTimePort:
+            timeTag_ = event.tag != 0 ? 1 : 0;
+            heldTime_ = finiteOrZero(input(kTimePort) != nullptr ? input(kTimePort)[position] : event.value);
+            break;
+        case kFeedbackPort:
+            if (std::isfinite(event.value)) feedback_ = event.value;
+            break;
+        case kSmoothingPort: {
+            const float scale = std::fmin(1.0f, kSmoothingRate / static_cast<float>(engine().internalRate()));
+            // At 1 or above the one-pole would hold or diverge.
+            if (std::isfinite(event.value)) smoothing_ = std::clamp(event.value * scale, 0.0f, 0.999f);
+            break;
+        }
+        case kModePort:
+            mode_ = event.integer;
+            break;
+        case kUnitsPort:
+            unitScale_ = unitScaleFor(event.integer, engine().internalRate());
+            break;
+        case kSizePort:
+            setLineSize(event.integer);
+            break;
+        case kEnablePort: {
+            const bool enable = event.tag == kSignalActive || event.value != 0.0f;
+            if (enable && !enabled_) clearLine();
+            enabled_ = enable;
+            break;
+        }
+        case kClearPort:
+            if (event.integer > 0) clearLine();
+            break;
+        case kBypassPort:
+            bypass_ = event.integer != 0;
+            break;
+        default:
+            break;
+    }
+}
+
+void Vx_DSP_Delay::chooseRoutine() {
+    using Routine = void (Vx_DSP_Delay::*)(int, int);
+    // [time streams][feedback][smoothing]
+    static constexpr Routine kRoutines[2][2][2] = {
+        {{&Vx_DSP_Delay::renderDelay<false, false, false>, &Vx_DSP_Delay::renderDelay<false, false, true>},
+         {&Vx_DSP_Delay::renderDelay<false, true, false>, &Vx_DSP_Delay::renderDelay<false, true, true>}},
+        {{&Vx_DSP_Delay::renderDelay<true, false, false>, &Vx_DSP_Delay::renderDelay<true, false, true>},
+         {&Vx_DSP_Delay::renderDelay<true, true, false>, &Vx_DSP_Delay::renderDelay<true, true, true>}},
+    };
+    if (bypass_) {
+        if (inputTag_ == 0) outputTag_ = kUndetermined;  // tell the (static) input again
+        setRender(&Vx_DSP_Delay::renderPassThrough);
+        return;
+    }
+    if (!enabled_) {
+        setRender(&Vx_DSP_Delay::renderSilence);
+        return;
+    }
+    // Mode 0 keeps the time fixed for a whole call even while it streams.
+    const bool timeStreams = timeTag_ != 0 && mode_ != 0 && input(kTimePort) != nullptr;
+    setRender(kRoutines[timeStreams][feedback_ != 0.0f][smoothing_ != 0.0f]);
+}
+
+void Vx_DSP_Delay::setOutputActivity(int activity) {
+    outputTag_ = activity;
+    announceActivity(0, activity == kActive ? kSignalActive : kSignalStatic);
+}
+
+// --- rendering
+
+template <bool kTimeStreams, bool kFeedback, bool kSmoothing>
+void Vx_DSP_Delay::renderDelay(int position, int count) {
+    if (outputTag_ != kActive) setOutputActivity(kActive);
+    const float* in = signal(kAudioPort) + position;
+    const float* time = signal(kTimePort) + position;
+    const float fixedDelay = delayInSamples(input(kTimePort) != nullptr ? time[0] : heldTime_);
+    float* out = outputBuffer(0) + position;
+    float* line = line_.get();
+    const float feedback = feedback_;
+    const float a = smoothing_;
+    float s = smoothed_;
+    uint32_t w = write_;
+    bool nonFinite = false;
+    float written = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        w = (w - 1) & mask_;
+        line[w] = flushTiny(in[i]);
+        const float d = kTimeStreams ? delayInSamples(time[i]) : fixedDelay;
+        const float whole = std::trunc(d);
+        const uint32_t at = (static_cast<uint32_t>(whole) + w) & mask_;
+        const float first = line[at];
+        float y = first + (line[(at + 1) & mask_] - first) * (d - whole);
+        if constexpr (kSmoothing) {
+            s = flushTiny(y - (y - s) * a);
+            y = s;
+        }
+        if constexpr (kFeedback) {
+            nonFinite |= !std::isfinite(line[w] + feedback * y);
+            line[w] = flushTiny(bounded(line[w] + feedback * y));
+        }
+        nonFinite |= !std::isfinite(y);
+        written += std::fabs(line[w]);
+        out[i] = y;
+    }
+    write_ = w;
+    smoothed_ = s;
+    afterDelay(out, count, nonFinite, written == 0.0f);
+}
+
+void Vx_DSP_Delay::afterDelay(float* out, int count, bool nonFinite, bool quiet) {
+    if (nonFinite) {
+        // The line holds the bad sample and everything it fed; it starts again from rest.
+        clearLine();
+        std::fill(out, out + count, 0.0f);
+        return;
+    }
+    // A whole line of zeros written means the line itself is clear.
+    quietRun_ = quiet ? std::min(quietRun_ + count, lineSize()) : 0;
+    if (inputTag_ != 0 || heldInput_ != 0.0f || quietRun_ < lineSize()) return;
+    countdown_ = bufferLength();
+    setRender(&Vx_DSP_Delay::renderSilence);
+}
+
+void Vx_DSP_Delay::renderPassThrough(int position, int count) {
+    if (inputTag_ != outputTag_) setOutputActivity(inputTag_ != 0 ? kActive : kStatic);
+    if (outputTag_ == kStatic) countDownToSleep(count);
+    const float* in = signal(kAudioPort) + position;
+    float* out = outputBuffer(0) + position;
+    std::transform(in, in + count, out, finiteOrZero);
+}
+
+void Vx_DSP_Delay::renderSilence(int position, int count) {
+    if (outputTag_ != kStatic) setOutputActivity(kStatic);
+    countDownToSleep(count);
+    float* out = outputBuffer(0) + position;
+    std::fill(out, out + count, 0.0f);
+}
+
+void Vx_DSP_Delay::countDownToSleep(int count) {
+    countdown_ -= count;
+    if (countdown_ >= 0) return;
+    // Every position of the circular output buffer holds the final value by now.
+    setRender(&Vx_ModuleBase::sleep);
+}

@@ -1,0 +1,320 @@
+#include "dsp/effects/Dly_Bank8.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "dsp/effects/Level_FX_BUS.h"
+#include "dsp/filters/filter_design.h"
+#include "engine/engine.h"
+
+static_assert(Vx_DSP_Dly_Bank8::kMaxBlock >= Vx_Engine::kMaxChunk, "the input staging must hold a whole chunk");
+
+namespace {
+
+constexpr float kInputScale = 0.125f;
+constexpr double kFilterOffset = 1e-11;  // keeps the filter's recursion out of denormals
+constexpr float kInputOffset = 1e-11f;
+constexpr float kUndampedOffset = 1e-11f;
+constexpr float kSmallestMultiplier = 0.01f;
+constexpr double kReferenceRate = 44100.0;
+constexpr int kLastTimeUnits = 2;
+constexpr int kSplitComb = 4;  // combs from here on feed output 1 when it is connected
+
+// Feedback values below this are flushed: a decaying tail would turn denormal.
+float flushed(float value) { return std::fabs(value) < FLT_MIN ? 0.0f : value; }
+
+}  // namespace
+
+Vx_DSP_Dly_Bank8::Vx_DSP_Dly_Bank8(Vx_Engine& engine, bool inVoiceBlock)
+    : Vx_ModuleBase(engine, inVoiceBlock),
+      lines_(kCombs, Vx_ReverbLines::sizeFor(kDefaultSizeIndex, engine.internalRate())) {
+    allocateOutput(0);
+    allocateOutput(1);
+    start();
+}
+
+void Vx_DSP_Dly_Bank8::start() {
+    lengths_.fill(0.0f);
+    gains_.fill(0.0f);
+    inputGain_ = 1.0f;
+    lengthMultiplier_ = 1.0f;
+    gainMultiplier_ = 1.0f;
+    damping_ = 0.0f;
+    filterCode_ = kNoFilter;
+    timeUnits_ = 1;
+    on_ = true;
+    told_ = -1;
+    delaysDirty_ = true;
+    filterDirty_ = true;
+    lines_.setSize(lines_.capacity());
+    resetState();
+    chooseRoutine();
+}
+
+void Vx_DSP_Dly_Bank8::resetState() {
+    lines_.clear();
+    damped_.fill(0.0f);
+    filter_.x1 = filter_.x2 = 0.0f;
+    filter_.y1 = filter_.y2 = 0.0;
+}
+
+void Vx_DSP_Dly_Bank8::clear() {
+    resetState();
+    for (int port = 0; port < 2; ++port) {
+        float* out = outputBuffer(port);
+        std::fill(out, out + bufferLength() + kBufferPadding, 0.0f);
+    }
+}
+
+void Vx_DSP_Dly_Bank8::onConnect(int outPort, int /*targetIndex*/) {
+    if (outPort == 1) split_ = true;
+}
+
+// --- events
+
+void Vx_DSP_Dly_Bank8::handleEvent(const Vx_Event& event, int /*position*/) {
+    if (applyEvent(event)) chooseRoutine();
+}
+
+bool Vx_DSP_Dly_Bank8::applyEvent(const Vx_Event& event) {
+    const int port = event.port;
+    const bool finite = std::isfinite(event.value);
+    if (port >= kFirstLengthPort && port < kFirstLengthPort + kCombs) {
+        if (finite) lengths_[static_cast<std::size_t>(port - kFirstLengthPort)] = event.value;
+        delaysDirty_ = true;
+        return false;
+    }
+    if (port >= kFirstGainPort && port < kFirstGainPort + kCombs) {
+        if (finite) gains_[static_cast<std::size_t>(port - kFirstGainPort)] = event.value;
+        delaysDirty_ = true;
+        return false;
+    }
+    switch (port) {
+        case kInputGainPort:
+            if (finite) inputGain_ = event.value;
+            return false;
+        case kLengthMultiplierPort:
+            if (finite) lengthMultiplier_ = event.value * 10.0f;
+            delaysDirty_ = true;
+            return false;
+        case kGainMultiplierPort:
+            if (finite) gainMultiplier_ = event.value;
+            delaysDirty_ = true;
+            return false;
+        case kDampingPort:
+            if (finite) damping_ = event.value;
+            return true;  // zero damping has its own routine
+        case kTimeUnitsPort:
+            timeUnits_ = std::clamp(static_cast<int>(event.integer), 0, kLastTimeUnits);
+            delaysDirty_ = true;
+            return false;
+        case kLineSizePort:
+            // The lines were allocated for the default index; larger sizes cannot be had here.
+            lines_.setSize(Vx_ReverbLines::sizeFor(std::max(static_cast<int>(event.integer), kDefaultSizeIndex),
+                                                   engine().internalRate()));
+            resetState();
+            delaysDirty_ = true;
+            return false;
+        case kOnPort: {
+            const bool on = Vx_EffectStage::eventFlag(event);
+            if (on && !on_) resetState();  // switching on starts from rest
+            on_ = on;
+            return true;
+        }
+        case kClearPort:
+            if (event.integer > 0) resetState();
+            return false;
+        default:
+            return applyFilterEvent(event);
+    }
+}
+
+bool Vx_DSP_Dly_Bank8::applyFilterEvent(const Vx_Event& event) {
+    switch (event.port) {
+        case kFilterFrequencyPort:
+            if (std::isfinite(event.value)) filterFrequency_ = event.value;
+            break;
+        case kFilterResonancePort:
+            if (std::isfinite(event.value)) filterResonance_ = event.value;
+            break;
+        case kFilterCodePort: {
+            const int code = event.integer;
+            const bool known = code == kLowPass || code == kHighPass || code == kResonator || code == kNotch;
+            filterCode_ = known ? code : kNoFilter;
+            break;
+        }
+        default:  // the spare value and the netlist's constant inputs change nothing
+            return false;
+    }
+    filterDirty_ = true;
+    return false;
+}
+
+void Vx_DSP_Dly_Bank8::chooseRoutine() {
+    countdown_ = bufferLength();
+    if (!on_) {
+        setRender(&Vx_DSP_Dly_Bank8::renderOff);
+        return;
+    }
+    const bool damped = damping_ != 0.0f;
+    if (damped && split_) {
+        setRender(&Vx_DSP_Dly_Bank8::renderCombs<true, true>);
+    } else if (damped) {
+        setRender(&Vx_DSP_Dly_Bank8::renderCombs<true, false>);
+    } else if (split_) {
+        setRender(&Vx_DSP_Dly_Bank8::renderCombs<false, true>);
+    } else {
+        setRender(&Vx_DSP_Dly_Bank8::renderCombs<false, false>);
+    }
+}
+
+// --- values computed at the start of a render call
+
+void Vx_DSP_Dly_Bank8::updateDelays() {
+    const auto rate = static_cast<float>(engine().internalRate());
+    const std::array<float, kLastTimeUnits + 1> samplesPerUnit = {rate * 10.0f, rate * 0.01f, 10.0f};
+    const float unit = samplesPerUnit[static_cast<std::size_t>(timeUnits_)] *
+                       std::max(lengthMultiplier_, kSmallestMultiplier);
+    const auto longest = static_cast<float>(std::max(lines_.size() - 1, 1));
+    for (std::size_t k = 0; k < kCombs; ++k) {
+        // Clamped as a float first: the conversion of an out-of-range value is undefined.
+        delays_[k] = static_cast<int>(std::clamp(lengths_[k] * unit, 1.0f, longest));
+        feedback_[k] = gains_[k] * gainMultiplier_;
+    }
+    delaysDirty_ = false;
+}
+
+void Vx_DSP_Dly_Bank8::updateFilter() {
+    filterDirty_ = false;
+    Biquad& f = filter_;
+    if (filterCode_ == kNoFilter) return;
+    const Vx_FrequencyTables& tables = engine().tables().frequency;
+    const int rate = engine().internalRate();
+    const double hz = 10.0 * static_cast<double>(filterFrequency_);
+    const double si = lookupLinear(tables.linearSin, static_cast<float>(hz), rate);
+    const double co = lookupLinear(tables.linearCos, static_cast<float>(hz), rate);
+    const double r = filterResonance_;
+    switch (filterCode_) {
+        case kLowPass:
+        case kHighPass: {
+            const double norm = 1.0 / (1.0 + si);
+            const double edge = filterCode_ == kLowPass ? (1.0 - co) : -(1.0 + co);
+            f.b0 = f.b2 = edge / 2.0 * norm;
+            f.b1 = (filterCode_ == kLowPass ? (1.0 - co) : (1.0 + co)) * norm;
+            f.a1 = -2.0 * co * norm;
+            f.a2 = (1.0 - si) * norm;
+            break;
+        }
+        case kResonator: {
+            const double radius = 1.0 - (1.0 - r) * (1.0 - r);
+            f.b0 = 1.0 - radius;
+            f.b1 = 0.0;
+            f.b2 = -radius * (1.0 - radius);
+            f.a1 = -2.0 * radius * co;
+            f.a2 = radius * radius;
+            break;
+        }
+        default: {  // notch
+            const double alpha = si / (std::pow(2.0 * r, 6.0) + 0.001);
+            const double norm = 1.0 / (1.0 + alpha);
+            f.b0 = f.b2 = norm;
+            f.b1 = f.a1 = -2.0 * co * norm;
+            f.a2 = (1.0 - alpha) * norm;
+            break;
+        }
+    }
+}
+
+void Vx_DSP_Dly_Bank8::prepareInput(int position, int count) {
+    const float* in = input(kAudioPort);
+    const float scale = kInputScale * inputGain_;
+    float* u = input_.data();
+    if (in == nullptr) {
+        std::fill(u, u + count, 0.0f);
+    } else {
+        std::transform(in + position, in + position + count, u, [scale](float x) { return x * scale; });
+    }
+    if (filterCode_ == kNoFilter) {
+        std::transform(u, u + count, u, [](float x) { return x + kInputOffset; });
+        return;
+    }
+    Biquad& f = filter_;
+    for (int i = 0; i < count; ++i) {
+        const double y = f.b0 * u[i] + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2 + kFilterOffset;
+        f.x2 = f.x1;
+        f.x1 = u[i];
+        f.y2 = f.y1;
+        f.y1 = y;
+        u[i] = static_cast<float>(y);
+    }
+}
+
+// --- rendering
+
+void Vx_DSP_Dly_Bank8::announce(SignalActivity activity) {
+    told_ = activity;
+    announceActivity(0, activity);
+    if (split_) announceActivity(1, activity);
+}
+
+template <bool kDamped, bool kSplit>
+void Vx_DSP_Dly_Bank8::renderCombs(int position, int count) {
+    if (told_ != kSignalActive) announce(kSignalActive);
+    if (delaysDirty_) updateDelays();
+    if (filterDirty_) updateFilter();
+    prepareInput(position, count);
+    lines_.prepare(*std::max_element(delays_.begin(), delays_.end()));
+
+    float* left = outputBuffer(0) + position;
+    float* right = outputBuffer(1) + position;
+    std::fill(left, left + count, 0.0f);
+    std::fill(right, right + count, 0.0f);
+    const float delta = std::min(1.0f, static_cast<float>(kReferenceRate / engine().internalRate())) * damping_;
+    const float* u = input_.data();
+    const uint32_t mask = lines_.mask();
+    // One comb at a time over the block; all share the write index of the block start.
+    for (int k = 0; k < kCombs; ++k) {
+        float* line = lines_.line(k);
+        float* out = kSplit && k >= kSplitComb ? right : left;
+        const auto n = static_cast<uint32_t>(delays_[static_cast<std::size_t>(k)]);
+        const float g = feedback_[static_cast<std::size_t>(k)];
+        float s = damped_[static_cast<std::size_t>(k)];
+        uint32_t w = lines_.write();
+        for (int i = 0; i < count; ++i) {
+            const float t = line[(w + n) & mask];
+            if constexpr (kDamped) {
+                s = flushed(t - (t - s) * delta);
+                line[w] = flushed(s * g + u[i]);
+            } else {
+                line[w] = flushed(t * g + u[i] - kUndampedOffset);
+            }
+            out[i] += t;
+            w = (w - 1) & mask;
+        }
+        damped_[static_cast<std::size_t>(k)] = s;
+    }
+    lines_.setWrite(lines_.write() - static_cast<uint32_t>(count));
+    lines_.advance(count);
+    recoverIfNonFinite(left, right, count);
+}
+
+void Vx_DSP_Dly_Bank8::recoverIfNonFinite(float* left, float* right, int count) {
+    const auto finite = [](float v) { return std::isfinite(v); };
+    const bool clean = std::all_of(left, left + count, finite) && std::all_of(right, right + count, finite) &&
+                       std::isfinite(filter_.y1) && std::isfinite(filter_.y2);
+    if (clean) return;
+    // The lines and the filter hold the bad sample and what it fed; start again from rest.
+    resetState();
+    std::fill(left, left + count, 0.0f);
+    std::fill(right, right + count, 0.0f);
+}
+
+void Vx_DSP_Dly_Bank8::renderOff(int position, int count) {
+    if (told_ != kSignalStatic) announce(kSignalStatic);
+    std::fill(outputBuffer(0) + position, outputBuffer(0) + position + count, 0.0f);
+    std::fill(outputBuffer(1) + position, outputBuffer(1) + position + count, 0.0f);
+    countdown_ -= count;
+    // Every position of the circular output buffers holds zero by now.
+    if (countdown_ < 0) setRender(&Vx_ModuleBase::sleep);
+}

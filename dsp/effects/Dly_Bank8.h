@@ -1,0 +1,96 @@
+// One side of the reverb: an input filter followed by eight parallel comb
+// filters with one-pole damping in their feedback paths. Per sample, comb k
+// reads t = line_k[w + N_k], follows it with s_k := t − (t − s_k) · δ and
+// writes s_k · G_k + u, where u = 0.125 · gain · input (filtered). Combs 0..3
+// sum into output 0 and combs 4..7 into output 1 once it is connected, into
+// output 0 otherwise. Without damping (δ = 0) the one-pole is skipped; the
+// split into the two outputs stays the same, so output 1 is always written.
+//
+// Lines are allocated at construction for the default line size at the
+// engine's rate; switching on starts from logically cleared lines.
+#pragma once
+
+#include <array>
+
+#include "dsp/effects/AllPass_Cascade.h"
+#include "engine/module_base.h"
+
+class Vx_DSP_Dly_Bank8 : public Vx_ModuleBase {
+public:
+    enum InputPort : int {
+        kAudioPort = 0,
+        kInputGainPort = 6,
+        kLengthMultiplierPort = 7,  // × 10 on arrival
+        kGainMultiplierPort = 8,
+        kFirstLengthPort = 9,        // 9..16, time units
+        kFirstGainPort = 19,         // 19..26
+        kDampingPort = 29,
+        kFilterFrequencyPort = 34,   // Hz / 10
+        kFilterResonancePort = 35,
+        kFilterSparePort = 36,
+        kFilterCodePort = 37,
+        kTimeUnitsPort = 39,         // 0: fs · 10, 1: fs · 0.01, 2: 10 samples per unit
+        kLineSizePort = 40,          // sizes above the default are clamped to it
+        kOnPort = 49,
+        kClearPort = 50,
+    };
+    enum FilterCode : int { kNoFilter = 0, kLowPass = 3, kHighPass = 7, kResonator = 9, kNotch = 10 };
+    static constexpr int kCombs = 8;
+    static constexpr int kDefaultSizeIndex = 4;
+    static constexpr int kMaxBlock = 512;  // the engine's largest chunk
+
+    Vx_DSP_Dly_Bank8(Vx_Engine& engine, bool inVoiceBlock);
+
+    void start() override;
+    void clear() override;
+    void onConnect(int outPort, int targetIndex) override;
+    void handleEvent(const Vx_Event& event, int position) override;
+
+    int combDelay(int comb) const { return delays_[static_cast<std::size_t>(comb)]; }
+    float combFeedback(int comb) const { return feedback_[static_cast<std::size_t>(comb)]; }
+    int lineSize() const { return lines_.size(); }
+
+private:
+    struct Biquad {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        float x1 = 0.0f, x2 = 0.0f;
+        double y1 = 0.0, y2 = 0.0;
+    };
+
+    bool applyEvent(const Vx_Event& event);
+    bool applyFilterEvent(const Vx_Event& event);
+    void chooseRoutine();
+    void resetState();
+    void updateDelays();
+    void updateFilter();
+    void prepareInput(int position, int count);
+
+    template <bool kDamped, bool kSplit>
+    void renderCombs(int position, int count);
+    void renderOff(int position, int count);
+    void announce(SignalActivity activity);
+    void recoverIfNonFinite(float* left, float* right, int count);
+
+    Vx_ReverbLines lines_;
+    std::array<float, kCombs> lengths_{};
+    std::array<float, kCombs> gains_{};
+    std::array<int, kCombs> delays_{};
+    std::array<float, kCombs> feedback_{};
+    std::array<float, kCombs> damped_{};  // one-pole states
+    std::array<float, kMaxBlock> input_{};  // the scaled, filtered input of one render call
+    Biquad filter_;
+    float inputGain_ = 1.0f;
+    float lengthMultiplier_ = 1.0f;
+    float gainMultiplier_ = 1.0f;
+    float damping_ = 0.0f;
+    float filterFrequency_ = 0.0f;
+    float filterResonance_ = 0.0f;
+    int filterCode_ = kNoFilter;
+    int timeUnits_ = 1;
+    bool on_ = true;
+    bool split_ = false;
+    bool delaysDirty_ = true;
+    bool filterDirty_ = true;
+    int told_ = -1;
+    int countdown_ = 0;
+};

@@ -1,0 +1,299 @@
+#include "dsp/effects/PitchShifter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <initializer_list>
+
+#include "engine/engine.h"
+
+namespace {
+
+// What an unconnected input reads.
+constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
+
+constexpr int kShortestLine = 65536;
+constexpr float kDefaultWindowUnits = 6.0f;  // 30 ms
+constexpr int kWindowUnitsPerSecond = 200;   // window units are 5 ms
+constexpr int kBaseUnitsPerSecond = 100;     // base offset units are 10 ms
+// The largest base offset taken before it is masked into the line.
+constexpr float kLargestBaseUnits = 1.0e6f;
+// A resting phase walks back to half a turn this fast (about 0.74 s from the far end at 176.4 kHz).
+constexpr int64_t kRestingStep = 0x4000;
+// Half a turn per sample is already far beyond any usable shift; the clamp keeps the conversion defined.
+constexpr double kFastestTurnsPerSample = 0.5;
+constexpr double kTwoTo32 = 4294967296.0;
+// Decaying feedback tails are cut here instead of running on into denormals.
+constexpr float kTinySample = 1e-20f;
+
+// Shift ratio minus one: exponential laws give 2^(factor x) - 1, the linear law (x + offset) factor.
+struct AmountLaw {
+    bool exponential;
+    double factor;
+    double offset;
+};
+constexpr std::array<AmountLaw, Vx_DSP_PitchShifter::kLawCount> kLaws{{
+    {true, 10.0, 0.0},        // steep
+    {true, 0.8333333, 0.0},   // 0.1 is one semitone
+    {false, 10.0, -0.1},      // linear around 0.1
+}};
+
+float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+float flushTiny(float value) { return std::fabs(value) < kTinySample ? 0.0f : value; }
+
+}  // namespace
+
+int Vx_DSP_PitchShifter::lineLengthFor(int internalRate) {
+    int length = kShortestLine;
+    for (int limit : {48000, 96000, 192000}) {
+        if (internalRate > limit) length *= 2;
+    }
+    return length;
+}
+
+double Vx_DSP_PitchShifter::ratioFor(int law, double amount) {
+    const AmountLaw& shape = kLaws[static_cast<std::size_t>(std::clamp(law, 0, kLawCount - 1))];
+    return shape.exponential ? std::exp2(shape.factor * amount) - 1.0 : (amount + shape.offset) * shape.factor;
+}
+
+Vx_DSP_PitchShifter::Vx_DSP_PitchShifter(Vx_Engine& engine, bool inVoiceBlock)
+    : Vx_ModuleBase(engine, inVoiceBlock),
+      line_(std::make_unique<float[]>(static_cast<std::size_t>(lineLengthFor(engine.internalRate())) + 1)),
+      lineLength_(lineLengthFor(engine.internalRate())),
+      mask_(static_cast<uint32_t>(lineLength_ - 1)) {
+    allocateOutput(0);
+    start();
+}
+
+void Vx_DSP_PitchShifter::start() {
+    on_ = 1;
+    mode_ = 1;  // not a shift the synth uses: silent until the netlist picks one
+    law_ = kLawSemitone;
+    bypass_ = 0;
+    feedback_ = 0.0f;
+    base_ = 0;
+    amountStreams_ = false;
+    heldAmount_ = 1.0f;
+    phase_ = kHalfTurn;
+    outputTag_ = kUndetermined;
+    countdown_ = bufferLength();
+    clearLine();
+    applyWindow(kDefaultWindowUnits);
+    chooseRoutine();
+}
+
+void Vx_DSP_PitchShifter::clear() {
+    clearLine();
+    float* out = outputBuffer(0);
+    std::fill(out, out + bufferLength() + kBufferPadding, 0.0f);
+}
+
+void Vx_DSP_PitchShifter::clearLine() {
+    std::fill(line_.get(), line_.get() + lineLength_ + 1, 0.0f);
+    write_ = 0;
+}
+
+const float* Vx_DSP_PitchShifter::signal(int port) const {
+    const float* buffer = input(port);
+    return buffer != nullptr ? buffer : kSilence.data();
+}
+
+float Vx_DSP_PitchShifter::amountAt(int position) const {
+    return amountStreams_ ? finiteOrZero(signal(kAmountPort)[position]) : heldAmount_;
+}
+
+void Vx_DSP_PitchShifter::updateStep(float amount) {
+    const double turns = ratioFor(law_, amount) / static_cast<double>(window_);
+    // fmax first: a NaN becomes the slowest end rather than reaching the conversion.
+    const double bounded = std::fmin(std::fmax(turns, -kFastestTurnsPerSample), kFastestTurnsPerSample);
+    // The phase runs backwards for an upward shift: the taps close in on the write position.
+    step_ = static_cast<uint32_t>(static_cast<int64_t>(bounded * -kTwoTo32));
+}
+
+// --- events
+
+void Vx_DSP_PitchShifter::handleEvent(const Vx_Event& event, int position) {
+    countdown_ = bufferLength();
+    if (applyEvent(event, position)) chooseRoutine();
+}
+
+bool Vx_DSP_PitchShifter::applyEvent(const Vx_Event& event, int position) {
+    switch (event.port) {
+        case kAudioPort:
+            inputTag_ = event.tag != 0 ? 1 : 0;
+            return true;
+        case kBaseOffsetPort:
+            if (std::isfinite(event.value)) applyBaseOffset(event.value);
+            return false;
+        case kAmountPort:
+            applyAmountStatus(event.tag, position);
+            return true;
+        case kFeedbackPort:
+            if (std::isfinite(event.value)) feedback_ = event.value;
+            return true;
+        case kWindowPort:
+            if (std::isfinite(event.value)) applyWindow(event.value);
+            updateStep(amountAt(position));
+            return false;
+        case kModePort:
+            mode_ = event.integer;
+            return true;
+        case kLawPort:
+            law_ = std::clamp(static_cast<int>(event.integer), 0, kLawCount - 1);
+            updateStep(amountAt(position));
+            return false;
+        case kOnPort:
+            switchOn(event.integer != 0);
+            return true;
+        case kResetPort:
+            if (event.integer > 0) {
+                clearLine();
+                phase_ = kHalfTurn;
+            }
+            return false;
+        case kBypassPort:
+            bypass_ = event.integer != 0 ? 1 : 0;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Vx_DSP_PitchShifter::applyAmountStatus(int tag, int position) {
+    amountStreams_ = tag != 0;
+    // While it streams the amount is read at every render call; the held value only says "not resting".
+    heldAmount_ = amountStreams_ ? 10.0f : finiteOrZero(signal(kAmountPort)[position]);
+    updateStep(amountAt(position));
+}
+
+void Vx_DSP_PitchShifter::applyWindow(float units) {
+    // Both taps, a window apart, must fit in the line; below one sample the step would divide by zero.
+    const int rate = engine().internalRate();
+    const float longest = static_cast<float>(lineLength_ / 2) * kWindowUnitsPerSecond / static_cast<float>(rate);
+    const double clamped = std::clamp(units, 0.0f, longest);
+    const int samples = static_cast<int>(clamped * rate / kWindowUnitsPerSecond);
+    window_ = std::clamp(samples, 1, lineLength_ / 2);
+}
+
+void Vx_DSP_PitchShifter::applyBaseOffset(float units) {
+    const auto whole = static_cast<int64_t>(std::clamp(std::trunc(units), -kLargestBaseUnits, kLargestBaseUnits));
+    // An offset beyond the line wraps, like every read.
+    const int64_t samples = whole * engine().internalRate() / kBaseUnitsPerSecond;
+    base_ = static_cast<uint32_t>(samples) & mask_;
+}
+
+void Vx_DSP_PitchShifter::switchOn(bool on) {
+    if (on_ == 0 && on) {
+        clearLine();
+        phase_ = kHalfTurn;
+    }
+    on_ = on ? 1 : 0;
+}
+
+void Vx_DSP_PitchShifter::chooseRoutine() {
+    if (on_ == 0) {
+        setRender(&Vx_DSP_PitchShifter::renderSilence);
+        return;
+    }
+    if (bypass_ != 0 || mode_ == kModePassThrough) {
+        if (inputTag_ == 0) outputTag_ = kUndetermined;  // tell the (static) input again
+        setRender(&Vx_DSP_PitchShifter::renderPassThrough);
+        return;
+    }
+    if (mode_ != kModeShift) {
+        // The other shapes of the interface are not built: nothing rather than something wrong.
+        setRender(&Vx_DSP_PitchShifter::renderSilence);
+        return;
+    }
+    const bool resting = !amountStreams_ && heldAmount_ == 0.0f;
+    const bool feedback = feedback_ != 0.0f;
+    if (feedback) {
+        setRender(resting ? &Vx_DSP_PitchShifter::renderShift<true, true>
+                          : &Vx_DSP_PitchShifter::renderShift<true, false>);
+    } else {
+        setRender(resting ? &Vx_DSP_PitchShifter::renderShift<false, true>
+                          : &Vx_DSP_PitchShifter::renderShift<false, false>);
+    }
+}
+
+void Vx_DSP_PitchShifter::setOutputActivity(int activity) {
+    outputTag_ = activity;
+    announceActivity(0, activity == kActive ? kSignalActive : kSignalStatic);
+}
+
+// --- rendering
+
+template <bool kFeedback, bool kResting>
+void Vx_DSP_PitchShifter::renderShift(int position, int count) {
+    if (outputTag_ != kActive) setOutputActivity(kActive);
+    if (amountStreams_) updateStep(amountAt(position));
+    const float* in = signal(kAudioPort) + position;
+    float* out = outputBuffer(0) + position;
+    float* line = line_.get();
+    const double window = window_;
+    const uint32_t span = static_cast<uint32_t>(window_);
+    const float feedback = feedback_;
+    int head = write_;
+    uint32_t phase = phase_;
+    for (int i = 0; i < count; ++i) {
+        if (--head < 0) {
+            head = lineLength_ - 1;
+            line[lineLength_] = line[0];  // the +1 neighbour of the last sample
+        }
+        line[head] = in[i];
+        const double e = static_cast<double>(phase >> 1) * 0x1p-31;
+        const double f = window * e;
+        const double whole = std::trunc(f);
+        const auto frac = static_cast<float>(f - whole);
+        const uint32_t a = (base_ + static_cast<uint32_t>(whole) + static_cast<uint32_t>(head)) & mask_;
+        const uint32_t b = (span + a) & mask_;
+        const float tapA = line[a] + (line[a + 1] - line[a]) * frac;
+        const float tapB = line[b] + (line[b + 1] - line[b]) * frac;
+        // Tap B takes over as the phase nears 0, where tap A is about to jump a whole window back.
+        const double rest = 1.0 - e;
+        const double rest2 = rest * rest;
+        const double weightB = rest2 * rest2 * rest2 * rest2;
+        const float y = flushTiny(static_cast<float>((1.0 - weightB * weightB * weightB) * tapA + weightB * tapB));
+        if constexpr (kFeedback) line[head] = flushTiny(line[head] + feedback * y);
+        out[i] = y;
+        if constexpr (kResting) {
+            const int64_t toHalf = static_cast<int64_t>(kHalfTurn) - static_cast<int64_t>(phase);
+            phase += static_cast<uint32_t>(std::clamp(toHalf, -kRestingStep, kRestingStep));
+        } else {
+            phase += step_;
+        }
+    }
+    write_ = head;
+    phase_ = phase;
+    recoverIfNonFinite(out, count);
+}
+
+void Vx_DSP_PitchShifter::recoverIfNonFinite(float* out, int count) {
+    const bool finite = std::all_of(out, out + count, [](float v) { return std::isfinite(v); });
+    if (finite) return;
+    // The line holds the bad sample and whatever it fed back; it starts again from rest.
+    clearLine();
+    std::fill(out, out + count, 0.0f);
+}
+
+void Vx_DSP_PitchShifter::renderPassThrough(int position, int count) {
+    if (inputTag_ != outputTag_) setOutputActivity(inputTag_ != 0 ? kActive : kStatic);
+    if (outputTag_ == kStatic) countDownToSleep(count);
+    const float* in = signal(kAudioPort) + position;
+    float* out = outputBuffer(0) + position;
+    std::transform(in, in + count, out, finiteOrZero);
+}
+
+void Vx_DSP_PitchShifter::renderSilence(int position, int count) {
+    if (outputTag_ != kStatic) setOutputActivity(kStatic);
+    countDownToSleep(count);
+    float* out = outputBuffer(0) + position;
+    std::fill(out, out + count, 0.0f);
+}
+
+void Vx_DSP_PitchShifter::countDownToSleep(int count) {
+    countdown_ -= count;
+    if (countdown_ >= 0) return;
+    // Every position of the circular output buffer holds the final value by now.
+    setRender(&Vx_ModuleBase::sleep);
+}

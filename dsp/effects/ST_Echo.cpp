@@ -1,0 +1,271 @@
+#include "dsp/effects/ST_Echo.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+
+#include "dsp/effects/Delay.h"
+#include "engine/engine.h"
+
+namespace {
+
+// What an unconnected input reads.
+constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
+
+constexpr int kDefaultSizeIndex = 1;
+constexpr int kTenSecondUnits = 0;
+constexpr float kSyncScale = 10.0f;         // fs * this samples per unit in sync mode
+constexpr float kDampingRate = 44100.0f;    // the damping amount is meant for this rate
+constexpr float kTinySample = 1e-20f;       // the damping state is cut here instead of decaying into denormals
+
+float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
+float bounded(float value) {
+    return std::fmin(std::fmax(value, -Vx_DSP_Delay::kLineLimit), Vx_DSP_Delay::kLineLimit);
+}
+
+}  // namespace
+
+Vx_DSP_ST_Echo::Vx_DSP_ST_Echo(Vx_Engine& engine, bool inVoiceBlock)
+    : Vx_ModuleBase(engine, inVoiceBlock),
+      capacity_(Vx_DSP_Delay::lineSizeFor(Vx_DSP_Delay::kLargestSizeIndex, engine.internalRate())),
+      unitScale_(Vx_DSP_Delay::unitScaleFor(kTenSecondUnits, engine.internalRate())) {
+    line_ = std::make_unique<float[]>(static_cast<std::size_t>(capacity_));
+    allocateOutput(kLeftOut);
+    allocateOutput(kRightOut);
+    start();
+}
+
+void Vx_DSP_ST_Echo::start() {
+    on_ = true;
+    unitScale_ = Vx_DSP_Delay::unitScaleFor(kTenSecondUnits, engine().internalRate());
+    multiplier_ = 1.0f;
+    gain_ = 1.0f;
+    feedback_ = 0.0f;
+    damping_ = 0.0f;
+    outputTag_ = kUndetermined;
+    countdown_ = 0;
+    // A connected source that has not announced itself yet may well be streaming.
+    inputTag_ = input(kAudioPort) != nullptr ? 1 : 0;
+    tapsStale_ = true;
+    setLineSize(kDefaultSizeIndex);
+    chooseRoutine();
+}
+
+void Vx_DSP_ST_Echo::suspend() {
+    countdown_ = 0;
+    clearLine();
+}
+
+void Vx_DSP_ST_Echo::clear() {
+    clearLine();
+    for (int port : {kLeftOut, kRightOut}) {
+        float* out = outputBuffer(port);
+        std::fill(out, out + bufferLength() + kBufferPadding, 0.0f);
+    }
+}
+
+void Vx_DSP_ST_Echo::setLineSize(int sizeIndex) {
+    mask_ = static_cast<uint32_t>(Vx_DSP_Delay::lineSizeFor(sizeIndex, engine().internalRate()) - 1);
+    tapsStale_ = true;
+    clearLine();
+}
+
+void Vx_DSP_ST_Echo::clearLine() {
+    std::fill(line_.get(), line_.get() + lineSize(), 0.0f);
+    write_ = 0;
+    dampState_ = 0.0f;
+    quietRun_ = lineSize();  // a cleared line is all zeros
+}
+
+// --- events
+
+void Vx_DSP_ST_Echo::handleEvent(const Vx_Event& event, int position) {
+    countdown_ = bufferLength();
+    applyEvent(event, position);
+    chooseRoutine();
+}
+
+void Vx_DSP_ST_Echo::applyEvent(const Vx_Event& event, int position) {
+    const float value = event.value;
+    switch (event.port) {
+        case kAudioPort: {
+            inputTag_ = event.tag != 0 ? 1 : 0;
+            const float* in = input(kAudioPort);
+            heldInput_ = inputTag_ != 0 ? 1.0f : (in != nullptr ? finiteOr(in[position], 0.0f) : 0.0f);
+            break;
+        }
+        case kFeedbackPort:
+            feedback_ = finiteOr(value, feedback_);
+            break;
+        case kDampingPort: {
+            const float scale = std::fmin(1.0f, kDampingRate / static_cast<float>(engine().internalRate()));
+            damping_ = finiteOr(value * scale, damping_);
+            break;
+        }
+        case kGainPort:
+            gain_ = finiteOr(value * value, gain_);
+            break;
+        case kDampingModePort:
+            highPass_ = event.integer != 0;
+            break;
+        case kSizePort:
+            setLineSize(event.integer);
+            break;
+        case kOnPort: {
+            const bool on = event.integer != 0;
+            if (on && !on_) clearLine();
+            on_ = on;
+            break;
+        }
+        case kClearPort:
+            if (event.integer > 0) clearLine();
+            break;
+        case kFeedbackTimePort:
+            feedbackTime_ = value;
+            tapsStale_ = true;
+            break;
+        case kLeftTimePort:
+            leftTime_ = value;
+            tapsStale_ = true;
+            break;
+        case kRightTimePort:
+            rightTime_ = value;
+            tapsStale_ = true;
+            break;
+        case kMultiplierPort:
+            multiplier_ = value;
+            tapsStale_ = true;
+            break;
+        case kSyncFactorPort:
+            syncFactor_ = value;
+            tapsStale_ = true;
+            break;
+        case kSyncModePort:
+            syncMode_ = event.integer != 0;
+            tapsStale_ = true;
+            break;
+        case kUnitsPort:
+            unitScale_ = Vx_DSP_Delay::unitScaleFor(event.integer, engine().internalRate());
+            tapsStale_ = true;
+            break;
+        default:  // the alternative routing and the second input are not used
+            break;
+    }
+}
+
+void Vx_DSP_ST_Echo::chooseRoutine() {
+    if (!on_) {
+        setRender(&Vx_DSP_ST_Echo::renderSilence);
+        return;
+    }
+    if (feedback_ == 0.0f) {
+        setRender(&Vx_DSP_ST_Echo::renderEcho<false, kNoDamping>);
+    } else if (damping_ == 0.0f) {
+        setRender(&Vx_DSP_ST_Echo::renderEcho<true, kNoDamping>);
+    } else if (highPass_) {
+        setRender(&Vx_DSP_ST_Echo::renderEcho<true, kHighPass>);
+    } else {
+        setRender(&Vx_DSP_ST_Echo::renderEcho<true, kLowPass>);
+    }
+}
+
+void Vx_DSP_ST_Echo::setOutputActivity(int activity) {
+    outputTag_ = activity;
+    const SignalActivity tag = activity == kActive ? kSignalActive : kSignalStatic;
+    announceActivity(kLeftOut, tag);
+    announceActivity(kRightOut, tag);
+}
+
+// --- taps
+
+// Offsets in samples: the time times its scale, truncated, never beyond the
+// last sample of the line (huge, negative and NaN times included).
+uint32_t Vx_DSP_ST_Echo::tapFor(float time, uint32_t extra) const {
+    const float scale = syncMode_ ? static_cast<float>(engine().internalRate()) * kSyncScale * syncFactor_
+                                  : unitScale_;
+    const float longest = static_cast<float>(mask_ - extra);
+    // fmax first: a NaN offset becomes 0, and the clamp keeps the conversion defined.
+    const float samples = std::fmin(std::fmax(time * scale * multiplier_, 0.0f), longest);
+    return static_cast<uint32_t>(samples) + extra;
+}
+
+void Vx_DSP_ST_Echo::updateTaps() {
+    taps_.feedback = tapFor(feedbackTime_, 1);
+    taps_.left = tapFor(leftTime_, 0);
+    taps_.right = tapFor(rightTime_, 0);
+    tapsStale_ = false;
+}
+
+// --- rendering
+
+template <bool kFeedback, int kDamping>
+void Vx_DSP_ST_Echo::renderEcho(int position, int count) {
+    if (outputTag_ != kActive) setOutputActivity(kActive);
+    if (tapsStale_) updateTaps();
+    const float* in = (input(kAudioPort) != nullptr ? input(kAudioPort) : kSilence.data()) + position;
+    float* left = outputBuffer(kLeftOut) + position;
+    float* right = outputBuffer(kRightOut) + position;
+    float* line = line_.get();
+    const Taps taps = taps_;
+    const float fb = feedback_;
+    const float gain = gain_;
+    const float a = damping_;
+    float o = dampState_;
+    uint32_t w = write_;
+    bool nonFinite = false;
+    float written = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        w = (w - 1) & mask_;
+        const float v = gain * in[i];
+        float y = 0.0f;
+        if constexpr (!kFeedback) {
+            y = std::fabs(v) < FLT_MIN ? 0.0f : v;
+        } else {
+            const float tf = line[(w + taps.feedback) & mask_];
+            if constexpr (kDamping == kNoDamping) {
+                y = ((fb * tf + 1.0f) + v) - 1.0f;
+            } else if constexpr (kDamping == kLowPass) {
+                o = ((tf + 1.0f) - (tf - o) * a) - 1.0f;
+                y = ((o * fb + 1.0f) + v) - 1.0f;
+            } else {
+                o = tf - (tf - o) * (1.0f - a);
+                o = std::fabs(o) < kTinySample ? 0.0f : o;
+                y = (((tf - o) * fb + 1.0f) + v) - 1.0f;
+            }
+        }
+        nonFinite |= !std::isfinite(y);
+        line[w] = bounded(y);
+        written += std::fabs(line[w]);
+        left[i] = line[(w + taps.left) & mask_];
+        right[i] = line[(w + taps.right) & mask_];
+    }
+    write_ = w;
+    dampState_ = std::isfinite(o) ? o : 0.0f;
+    afterEcho(position, count, nonFinite, written == 0.0f);
+}
+
+void Vx_DSP_ST_Echo::afterEcho(int position, int count, bool nonFinite, bool quiet) {
+    if (nonFinite) {
+        // The line holds the bad sample and everything it fed; it starts again from rest.
+        clearLine();
+        std::fill_n(outputBuffer(kLeftOut) + position, count, 0.0f);
+        std::fill_n(outputBuffer(kRightOut) + position, count, 0.0f);
+        return;
+    }
+    // A whole line of zeros written means the line itself is clear.
+    quietRun_ = quiet ? std::min(quietRun_ + count, lineSize()) : 0;
+    if (inputTag_ != 0 || heldInput_ != 0.0f || quietRun_ < lineSize()) return;
+    countdown_ = bufferLength();
+    setRender(&Vx_DSP_ST_Echo::renderSilence);
+}
+
+void Vx_DSP_ST_Echo::renderSilence(int position, int count) {
+    if (outputTag_ != kStatic) setOutputActivity(kStatic);
+    std::fill_n(outputBuffer(kLeftOut) + position, count, 0.0f);
+    std::fill_n(outputBuffer(kRightOut) + position, count, 0.0f);
+    countdown_ -= count;
+    if (countdown_ >= 0) return;
+    // Every position of the circular output buffers holds zero by now.
+    setRender(&Vx_ModuleBase::sleep);
+}

@@ -1,0 +1,166 @@
+// The plain fractional delay: interpolated delays of an impulse, feedback,
+// line sizes, a streaming time, and non-finite input or times.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/effects/Delay.h"
+#include "support/probe_module.h"
+
+namespace {
+
+constexpr int kChunk = 512;  // host block 128 at 44.1 kHz -> one chunk of 512 at position 0
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using D = Vx_DSP_Delay;
+
+// Audio on output 0 and a delay time on output 1, as functions of engine time.
+class DelaySource : public Vx_ModuleBase {
+public:
+    DelaySource(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
+        allocateOutput(0);
+        allocateOutput(1);
+        setRender(&DelaySource::renderBoth);
+    }
+    void renderBoth(int position, int count) {
+        for (int i = 0; i < count; ++i) {
+            const EngineTime t = cursor() + static_cast<EngineTime>(i);
+            outputBuffer(0)[position + i] = audio(t);
+            outputBuffer(1)[position + i] = time(t);
+        }
+    }
+    std::function<float(EngineTime)> audio = [](EngineTime) { return 0.0f; };
+    std::function<float(EngineTime)> time = [](EngineTime) { return 0.0f; };
+};
+
+class DelayRig {
+public:
+    DelayRig() {
+        client_.build = [this](Vx_Engine& built) {
+            source = built.create<DelaySource>(false);
+            delay = built.create<Vx_DSP_Delay>(false);
+            if (source == nullptr || delay == nullptr) return false;
+            source->connect(*delay, delay->index(), 0, D::kAudioPort, 0, 0, 0);
+            source->connect(*delay, delay->index(), 1, D::kTimePort, 0, 0, 0);
+            return true;
+        };
+        engine = std::make_unique<Vx_Engine>(client_, 44100.0);
+        engine->setBlockSize(128);
+        engine->resume();
+        send(D::kSizePort, 6);
+        send(D::kAudioPort, 0, 0.0f, kSignalActive);
+    }
+    void send(int port, int32_t integer, float value = 0.0f, int tag = 0) {
+        delay->schedule(engine->clock(), port, tag, integer, value, nullptr);
+    }
+    std::vector<float> run(int chunks, EngineTime* start = nullptr) {
+        if (start != nullptr) *start = engine->clock();
+        std::vector<float> all;
+        for (int c = 0; c < chunks; ++c) {
+            std::vector<float> l(128), r(128);
+            float* outputs[] = {l.data(), r.data()};
+            engine->processBlock(outputs, 128);
+            all.insert(all.end(), delay->outputBuffer(0), delay->outputBuffer(0) + kChunk);
+        }
+        return all;
+    }
+
+    std::unique_ptr<Vx_Engine> engine;
+    DelaySource* source = nullptr;
+    Vx_DSP_Delay* delay = nullptr;
+
+private:
+    TestClient client_;
+};
+
+struct ImpulseCase {
+    std::string name;
+    float delay;     // samples, sent in units of ten samples
+    float feedback;
+    std::vector<std::pair<int, float>> hits;  // offset from the impulse, height
+};
+
+class DelayImpulse : public ::testing::TestWithParam<ImpulseCase> {};
+
+// An impulse lands on the two samples around a fractional delay, split by the
+// fraction; with feedback it comes back, scaled, one delay later.
+TEST_P(DelayImpulse, SplitsAcrossTheNeighbouringSamples) {
+    const ImpulseCase& c = GetParam();
+    DelayRig rig;
+    rig.send(D::kUnitsPort, 2);
+    rig.send(D::kFeedbackPort, 0, c.feedback);
+    const float units = c.delay / 10.0f;
+    rig.source->time = [units](EngineTime) { return units; };
+    rig.send(D::kTimePort, 0, 0.0f, kSignalStatic);
+    const EngineTime impulse = rig.engine->clock() + 40;
+    rig.source->audio = [impulse](EngineTime t) { return t == impulse ? 1.0f : 0.0f; };
+    EngineTime start = 0;
+    const std::vector<float> out = rig.run(1, &start);
+    std::vector<float> expected(out.size(), 0.0f);
+    for (const auto& [offset, height] : c.hits) expected[static_cast<std::size_t>(impulse - start) + offset] = height;
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], expected[i], 2e-6f) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, DelayImpulse,
+    ::testing::Values(ImpulseCase{"Zero", 0.0f, 0.0f, {{0, 1.0f}}},
+                      ImpulseCase{"Whole", 3.0f, 0.0f, {{3, 1.0f}}},
+                      ImpulseCase{"Quarter", 10.25f, 0.0f, {{10, 0.75f}, {11, 0.25f}}},
+                      ImpulseCase{"Half", 10.5f, 0.0f, {{10, 0.5f}, {11, 0.5f}}},
+                      ImpulseCase{"Feedback", 150.0f, 0.5f, {{150, 1.0f}, {300, 0.5f}, {450, 0.25f}}},
+                      ImpulseCase{"Negative", -7.0f, 0.0f, {{0, 1.0f}}}),
+    [](const ::testing::TestParamInfo<ImpulseCase>& test) { return test.param.name; });
+
+// While the time input streams it is read at every sample.
+TEST(DelayTime, StreamingTimeIsFollowedPerSample) {
+    DelayRig rig;
+    rig.send(D::kUnitsPort, 2);
+    rig.source->audio = [](EngineTime t) { return static_cast<float>(t % 1000); };
+    rig.source->time = [](EngineTime t) { return (t % 2 == 0) ? 0.3f : 0.5f; };  // 3 or 5 samples
+    rig.send(D::kTimePort, 0, 0.0f, kSignalActive);
+    rig.run(1);
+    EngineTime start = 0;
+    const std::vector<float> out = rig.run(1, &start);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const EngineTime t = start + i;
+        ASSERT_NEAR(out[i], static_cast<float>((t - (t % 2 == 0 ? 3 : 5)) % 1000), 1e-3f) << i;
+    }
+}
+
+// The line-size index, at the engine's internal rate of 176.4 kHz (four times doubled sizes
+// need a rate above 192 kHz).
+TEST(DelayLine, SizeFollowsTheIndexAndRate) {
+    DelayRig rig;
+    rig.run(1);
+    EXPECT_EQ(rig.delay->lineSize(), 32768);
+    EXPECT_EQ(D::lineSizeFor(6, 192000), 32768);
+    EXPECT_EQ(D::lineSizeFor(6, 192001), 65536);
+    EXPECT_EQ(D::lineSizeFor(0, 48000), 524288);
+    EXPECT_EQ(D::lineSizeFor(11, 44100), 256);
+    EXPECT_EQ(D::lineSizeFor(-3, 44100), 524288);  // clamped to the largest
+    EXPECT_EQ(D::lineSizeFor(99, 44100), 256);     // and to the smallest
+}
+
+// Non-finite input and times never reach the output; a bad sample clears the
+// line and the delay goes on with what comes after it.
+TEST(DelayStability, NonFiniteInputAndTimesNeverLeave) {
+    DelayRig rig;
+    rig.send(D::kUnitsPort, 2);
+    rig.send(D::kFeedbackPort, 0, 0.7f);
+    const EngineTime hit = rig.engine->clock() + 1000;
+    rig.source->audio = [hit](EngineTime t) { return t == hit ? kNaN : 0.25f; };
+    rig.source->time = [hit](EngineTime t) { return t < hit + 2000 ? 2.0f : kNaN; };
+    rig.send(D::kTimePort, 0, 0.0f, kSignalActive);
+    const std::vector<float> out = rig.run(10);
+    for (float v : out) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_NE(out.back(), 0.0f);  // a NaN time is no delay at all
+
+    rig.send(D::kFeedbackPort, 0, 1.0f);  // full feedback on a constant stays bounded
+    for (float v : rig.run(40)) ASSERT_LE(std::fabs(v), D::kLineLimit);
+}
+
+}  // namespace

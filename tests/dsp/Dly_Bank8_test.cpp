@@ -1,0 +1,197 @@
+// A comb bank in an engine: echo spacing and sign, the decay of "Std" and
+// "R1" as the matrix sets them up, both outputs written with and without
+// damping, a clean restart after switching off, and no NaN or denormal out.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "dsp/effects/Dly_Bank8.h"
+#include "dsp/effects/Dly_Verb_Matrix.h"
+#include "support/probe_module.h"
+
+namespace {
+
+using B = Vx_DSP_Dly_Bank8;
+constexpr int kBuffer = 512;
+
+class Source : public Vx_ModuleBase {
+public:
+    Source(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
+        allocateOutput(0);
+        setRender(&Source::renderAll);
+    }
+    void renderAll(int position, int count) {
+        for (int i = 0; i < count; ++i) outputBuffer(0)[position + i] = audio(cursor() + static_cast<EngineTime>(i));
+    }
+    std::function<float(EngineTime)> audio = [](EngineTime) { return 0.0f; };
+};
+
+class BankRig {
+public:
+    BankRig() {
+        client_.build = [this](Vx_Engine& built) {
+            source = built.create<Source>(false);
+            bank = built.create<B>(false);
+            recorder = built.create<RecorderModule>(false);
+            if (source == nullptr || bank == nullptr || recorder == nullptr) return false;
+            source->connect(*bank, bank->index(), 0, B::kAudioPort, 0, 0, 0);
+            bank->connect(*recorder, recorder->index(), 0, 0, 0, 0, 0);
+            bank->connect(*recorder, recorder->index(), 1, 1, 0, 0, 0);
+            return true;
+        };
+        engine = std::make_unique<Vx_Engine>(client_, 44100.0);
+        engine->setBlockSize(128);
+        engine->resume();
+    }
+    void send(int port, int32_t integer, float value = 0.0f) {
+        bank->schedule(engine->clock(), port, 0, integer, value, nullptr);
+    }
+    void impulseNow() {
+        const EngineTime at = engine->clock();
+        source->audio = [at](EngineTime t) { return t == at ? 1.0f : 0.0f; };
+    }
+    // Output 0 plus output 1 over `blocks` chunks.
+    std::vector<float> run(int blocks, std::vector<float>* right = nullptr) {
+        std::vector<float> sum;
+        for (int b = 0; b < blocks; ++b) {
+            std::vector<float> l(128), r(128);
+            float* outputs[] = {l.data(), r.data()};
+            engine->processBlock(outputs, 128);
+            for (int i = 0; i < kBuffer; ++i) {
+                sum.push_back(bank->outputBuffer(0)[i] + bank->outputBuffer(1)[i]);
+                if (right != nullptr) right->push_back(bank->outputBuffer(1)[i]);
+            }
+        }
+        return sum;
+    }
+    void combs(float length, float gain) {
+        for (int k = 0; k < 8; ++k) {
+            send(B::kFirstLengthPort + k, 0, length);
+            send(B::kFirstGainPort + k, 0, gain);
+        }
+    }
+    double rate() const { return engine->internalRate(); }
+
+    std::unique_ptr<Vx_Engine> engine;
+    Source* source = nullptr;
+    B* bank = nullptr;
+    RecorderModule* recorder = nullptr;
+
+private:
+    TestClient client_;
+};
+
+TEST(DlyBank8, EchoesComeEveryCombLengthWithTheGainsSign) {
+    for (float gain : {-0.5f, 0.5f}) {
+        BankRig rig;
+        rig.combs(0.5f, gain);  // 5 ms
+        rig.impulseNow();
+        const std::vector<float> out = rig.run(20);
+        const int n = static_cast<int>(0.5 * rig.rate() * 0.01);
+        ASSERT_EQ(rig.bank->combDelay(0), n);
+        // Eight identical combs fed 0.125 each: one unit comb.
+        for (int echo = 1; echo <= 4; ++echo) {
+            EXPECT_NEAR(out[static_cast<std::size_t>(echo * n)], std::pow(gain, echo - 1), 1e-4) << echo;
+            EXPECT_NEAR(out[static_cast<std::size_t>(echo * n - 3)], 0.0, 1e-6);
+        }
+    }
+}
+
+// Reverberation time from the Schroeder-integrated energy decay, -5 to -25 dB.
+double schroederT60(const std::vector<float>& h, double rate) {
+    std::vector<double> edc(h.size() + 1, 0.0);
+    for (std::size_t i = h.size(); i-- > 0;) edc[i] = edc[i + 1] + double(h[i]) * double(h[i]);
+    auto timeAt = [&](double db) {
+        for (std::size_t i = 0; i < h.size(); ++i) {
+            if (10.0 * std::log10(edc[i] / edc[0]) <= db) return double(i) / rate;
+        }
+        return double(h.size()) / rate;
+    };
+    return 3.0 * (timeAt(-25.0) - timeAt(-5.0));
+}
+
+struct DecayCase {
+    const char* name;
+    int group;
+    float decay;
+    int blocks;
+};
+
+TEST(DlyBank8, DecayFollowsTheMatrixLengthsAndGains) {
+    const DecayCase cases[] = {{"Std", 0, 0.2f, 1200}, {"R1", 2, 0.06f, 400}};
+    for (const DecayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BankRig rig;
+        // The matrix's own numbers for this type, taken through a built matrix.
+        auto* matrix = new Vx_DSP_Dly_Verb_Matrix(*rig.engine, false);
+        matrix->handleEvent({.time = 0, .port = Vx_DSP_Dly_Verb_Matrix::kDecayPort, .value = c.decay}, 0);
+        double expected = 0.0;
+        for (int k = 0; k < 8; ++k) {
+            const auto comb = matrix->comb(c.group, k);
+            rig.send(B::kFirstLengthPort + k, 0, comb.length);
+            rig.send(B::kFirstGainPort + k, 0, comb.gain);
+            const double seconds = comb.length * 0.01;
+            expected += seconds * 3.0 / -std::log10(std::fabs(comb.gain)) / 8.0;
+        }
+        delete matrix;
+        rig.impulseNow();
+        const double t60 = schroederT60(rig.run(c.blocks), rig.rate());
+        EXPECT_NEAR(t60, expected, 0.1 * expected);
+    }
+}
+
+TEST(DlyBank8, BothOutputsAreWrittenWithAndWithoutDamping) {
+    for (float damping : {0.0f, 0.3f}) {
+        BankRig rig;
+        rig.send(B::kDampingPort, 0, damping);
+        rig.combs(0.3f, -0.7f);
+        rig.source->audio = [](EngineTime t) { return std::sin(0.01f * static_cast<float>(t)); };
+        rig.run(4);
+        // Silence in, after the tail: both outputs must follow, not hold stale audio.
+        rig.source->audio = [](EngineTime) { return 0.0f; };
+        std::vector<float> right;
+        rig.run(200, &right);
+        for (std::size_t i = right.size() - kBuffer; i < right.size(); ++i) EXPECT_NEAR(right[i], 0.0f, 1e-6f);
+        EXPECT_NE(right.front(), 0.0f);
+    }
+}
+
+TEST(DlyBank8, SwitchingOnAgainStartsFromClearedLines) {
+    BankRig rig;
+    rig.combs(2.0f, -0.9f);
+    rig.source->audio = [](EngineTime) { return 1.0f; };
+    rig.run(10);
+    rig.send(B::kOnPort, 0, 0.0f);
+    rig.source->audio = [](EngineTime) { return 0.0f; };
+    const std::vector<float> off = rig.run(4);
+    for (float v : off) ASSERT_EQ(v, 0.0f);
+    rig.send(B::kOnPort, 1, 0.1f);
+    const std::vector<float> on = rig.run(4);
+    // Only the tiny anti-denormal offset circulates: the old tail is gone.
+    for (float v : on) ASSERT_LT(std::fabs(v), 1e-8f);
+}
+
+TEST(DlyBank8, NaNAndDenormalsNeverLeave) {
+    BankRig rig;
+    rig.send(B::kDampingPort, 0, 0.5f);
+    rig.combs(0.2f, -0.99f);
+    rig.source->audio = [](EngineTime t) { return t % 3000 == 7 ? NAN : (t % 50 == 0 ? 1e-30f : 0.0f); };
+    std::vector<float> out = rig.run(60);
+    rig.send(B::kFirstGainPort, 0, INFINITY);
+    rig.send(B::kFilterCodePort, 3, 0.3f);
+    rig.send(B::kFilterFrequencyPort, 0, 100.0f);
+    rig.send(B::kFirstLengthPort, 0, 1e30f);
+    const std::vector<float> more = rig.run(60);
+    out.insert(out.end(), more.begin(), more.end());
+    for (float v : out) {
+        ASSERT_TRUE(std::isfinite(v));
+        ASSERT_TRUE(v == 0.0f || std::fabs(v) >= FLT_MIN);
+    }
+    EXPECT_LT(rig.bank->combDelay(0), rig.bank->lineSize());
+}
+
+}  // namespace
