@@ -32,6 +32,17 @@ Vx_DSP_GUItoV_Glide_Multi::Vx_DSP_GUItoV_Glide_Multi(Vx_Engine& engine, bool inV
       minimumHold_(static_cast<int64_t>(engine.internalRate() * kMinimumHoldSeconds)),
       releaseDelay_(std::max<int64_t>(bufferLength() + rampLength_ + 1, minimumHold_)) {}
 
+// Every channel tells its starting value once, so that receivers that gate on
+// it (effect switches, bus levels) hear a value that never moves from 0.
+void Vx_DSP_GUItoV_Glide_Multi::start() {
+    for (int port = 0; port < kChannelCount; ++port) {
+        const Channel& channel = channels_[static_cast<std::size_t>(port)];
+        if (!channel.exists) continue;
+        const auto value = static_cast<float>(channel.target);
+        emit(cursor(), port, kSignalStatic, value > 0.0f ? 1 : 0, value, nullptr);
+    }
+}
+
 void Vx_DSP_GUItoV_Glide_Multi::setInput(int port, float* pointer) {
     Vx_ModuleBase::setInput(port, pointer);
     if (port == kHzToPitchPort) {

@@ -27,6 +27,7 @@ public:
     Vx_DSP_GUItoV_Glide_Multi(Vx_Engine& engine, bool inVoiceBlock);
 
     void setInput(int port, float* pointer) override;
+    void start() override;
     void handleEvent(const Vx_Event& event, int position) override;
 
 private:

@@ -24,14 +24,29 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 float inputCell = 0.0f;
 
 // Channels 0 and 1 connected and recorded; port 61 connected for the Hz-to-pitch mapping.
+// A built smoother; the starting values it told at the build are forgotten.
 std::unique_ptr<Rig> makeRig(bool hzToPitch = false) {
-    return std::make_unique<Rig>(
+    auto rig = std::make_unique<Rig>(
         [hzToPitch](Multi& multi) {
             multi.setInput(0, &inputCell);
             multi.setInput(1, &inputCell);
             if (hzToPitch) multi.setInput(Multi::kHzToPitchPort, &inputCell);
         },
         2);
+    rig->forgetAnnouncements();
+    return rig;
+}
+
+// Receivers that gate on a channel (effect switches, bus levels) must hear a
+// value that never moves from its start.
+TEST(GlideMultiTest, EveryChannelTellsItsStartingValueOnce) {
+    auto rig = std::make_unique<Rig>([](Multi& multi) { multi.setInput(0, &inputCell); }, 2);
+    rig->run();
+    const std::vector<ReceivedEvent> told = rig->announcements(0);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].tag, kSignalStatic);
+    EXPECT_EQ(told[0].value, 0.0f);
+    EXPECT_TRUE(rig->announcements(1).empty());  // not connected: nothing to tell
 }
 
 // Ramp length in samples for a ramp time in tenths of ms.
