@@ -10,22 +10,17 @@
 
 #include "dsp/effects/AllPass_Cascade.h"
 #include "support/probe_module.h"
+#include "support/function_source.h"
 
 namespace {
 
 using A = Vx_DSP_AllPass_Cascade;
 constexpr int kBuffer = 512;
 
-class Source : public Vx_ModuleBase {
-public:
-    Source(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
-        allocateOutput(0);
-        setRender(&Source::renderAll);
+struct Source : FunctionSource {
+    Source(Vx_Engine& engine, bool inVoiceBlock) : FunctionSource(engine, inVoiceBlock, 1) {
     }
-    void renderAll(int position, int count) {
-        for (int i = 0; i < count; ++i) outputBuffer(0)[position + i] = audio(cursor() + static_cast<EngineTime>(i));
-    }
-    std::function<float(EngineTime)> audio = [](EngineTime) { return 0.0f; };
+    Signal& audio = signal(0);
 };
 
 class CascadeRig {

@@ -12,6 +12,7 @@
 
 #include "dsp/effects/BandWidth.h"
 #include "support/probe_module.h"
+#include "support/function_source.h"
 
 namespace {
 
@@ -19,22 +20,11 @@ constexpr int kChunk = 512;  // host block 128 at 44.1 kHz -> one chunk of 512 a
 using B = Vx_DSP_BandWidth;
 
 // Left on output 0 and right on output 1, as functions of engine time.
-class StereoSource : public Vx_ModuleBase {
-public:
-    StereoSource(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
-        allocateOutput(0);
-        allocateOutput(1);
-        setRender(&StereoSource::renderBoth);
+struct StereoSource : FunctionSource {
+    StereoSource(Vx_Engine& engine, bool inVoiceBlock) : FunctionSource(engine, inVoiceBlock, 2) {
     }
-    void renderBoth(int position, int count) {
-        for (int i = 0; i < count; ++i) {
-            const EngineTime t = cursor() + static_cast<EngineTime>(i);
-            outputBuffer(0)[position + i] = left(t);
-            outputBuffer(1)[position + i] = right(t);
-        }
-    }
-    std::function<float(EngineTime)> left = [](EngineTime) { return 0.0f; };
-    std::function<float(EngineTime)> right = [](EngineTime) { return 0.0f; };
+    Signal& left = signal(0);
+    Signal& right = signal(1);
 };
 
 class BandWidthRig {

@@ -14,6 +14,7 @@
 
 #include "dsp/effects/Chorus3v.h"
 #include "support/probe_module.h"
+#include "support/function_source.h"
 
 namespace {
 
@@ -23,25 +24,13 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 using C = Vx_DSP_Chorus3v;
 
 // Audio on output 0, the two tap sweeps on 1 and 2, depth on 3, each a function of engine time.
-class SignalSource : public Vx_ModuleBase {
-public:
-    SignalSource(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
-        for (int port = 0; port < 4; ++port) allocateOutput(port);
-        setRender(&SignalSource::renderAll);
+struct SignalSource : FunctionSource {
+    SignalSource(Vx_Engine& engine, bool inVoiceBlock) : FunctionSource(engine, inVoiceBlock, 4) {
     }
-    void renderAll(int position, int count) {
-        for (int i = 0; i < count; ++i) {
-            const EngineTime t = cursor() + static_cast<EngineTime>(i);
-            outputBuffer(0)[position + i] = audio(t);
-            outputBuffer(1)[position + i] = sweep1(t);
-            outputBuffer(2)[position + i] = sweep2(t);
-            outputBuffer(3)[position + i] = depth(t);
-        }
-    }
-    std::function<float(EngineTime)> audio = [](EngineTime) { return 0.0f; };
-    std::function<float(EngineTime)> sweep1 = [](EngineTime) { return 0.0f; };
-    std::function<float(EngineTime)> sweep2 = [](EngineTime) { return 0.0f; };
-    std::function<float(EngineTime)> depth = [](EngineTime) { return 0.0f; };
+    Signal& audio = signal(0);
+    Signal& sweep1 = signal(1);
+    Signal& sweep2 = signal(2);
+    Signal& depth = signal(3);
 };
 
 // What the three taps wrote, indexed by engine time from `start`.

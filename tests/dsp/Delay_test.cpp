@@ -11,6 +11,7 @@
 
 #include "dsp/effects/Delay.h"
 #include "support/probe_module.h"
+#include "support/function_source.h"
 
 namespace {
 
@@ -19,22 +20,11 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 using D = Vx_DSP_Delay;
 
 // Audio on output 0 and a delay time on output 1, as functions of engine time.
-class DelaySource : public Vx_ModuleBase {
-public:
-    DelaySource(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
-        allocateOutput(0);
-        allocateOutput(1);
-        setRender(&DelaySource::renderBoth);
+struct DelaySource : FunctionSource {
+    DelaySource(Vx_Engine& engine, bool inVoiceBlock) : FunctionSource(engine, inVoiceBlock, 2) {
     }
-    void renderBoth(int position, int count) {
-        for (int i = 0; i < count; ++i) {
-            const EngineTime t = cursor() + static_cast<EngineTime>(i);
-            outputBuffer(0)[position + i] = audio(t);
-            outputBuffer(1)[position + i] = time(t);
-        }
-    }
-    std::function<float(EngineTime)> audio = [](EngineTime) { return 0.0f; };
-    std::function<float(EngineTime)> time = [](EngineTime) { return 0.0f; };
+    Signal& audio = signal(0);
+    Signal& time = signal(1);
 };
 
 class DelayRig {

@@ -12,6 +12,7 @@
 
 #include "dsp/filters/Multi_Filter.h"
 #include "support/probe_module.h"
+#include "support/function_source.h"
 
 namespace {
 
@@ -19,23 +20,13 @@ constexpr double kPi = std::numbers::pi;
 constexpr int kBuffer = 512;  // host block 128 -> one chunk of 512 at position 0 per block
 
 // Audio on output 0, cutoff on 1, resonance on 2, each a function of engine time.
-class SignalSource : public Vx_ModuleBase {
-public:
-    SignalSource(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
-        for (int port = 0; port < 3; ++port) allocateOutput(port);
-        setRender(&SignalSource::renderAll);
+struct SignalSource : FunctionSource {
+    SignalSource(Vx_Engine& engine, bool inVoiceBlock) : FunctionSource(engine, inVoiceBlock, 3) {
+        cutoff = [](EngineTime) { return 0.5f; };
     }
-    void renderAll(int position, int count) {
-        for (int i = 0; i < count; ++i) {
-            const EngineTime t = cursor() + static_cast<EngineTime>(i);
-            outputBuffer(0)[position + i] = audio(t);
-            outputBuffer(1)[position + i] = cutoff(t);
-            outputBuffer(2)[position + i] = resonance(t);
-        }
-    }
-    std::function<float(EngineTime)> audio = [](EngineTime) { return 0.0f; };
-    std::function<float(EngineTime)> cutoff = [](EngineTime) { return 0.5f; };
-    std::function<float(EngineTime)> resonance = [](EngineTime) { return 0.0f; };
+    Signal& audio = signal(0);
+    Signal& cutoff = signal(1);
+    Signal& resonance = signal(2);
 };
 
 class FilterRig {
@@ -246,7 +237,9 @@ TEST(MultiFilterStability, AudioRateCutoffSweep) {
                 }
                 // A state that ran away is cleared with its block falling silent: an audible dropout.
                 const bool silent = std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; });
-                if (b > 0) EXPECT_FALSE(silent) << code << " slope " << slopeStep << " block " << b;
+                if (b > 0) {
+                    EXPECT_FALSE(silent) << code << " slope " << slopeStep << " block " << b;
+                }
             }
             EXPECT_LT(peak, kSweepBound) << code << " slope " << slopeStep;
         }

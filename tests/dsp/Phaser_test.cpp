@@ -14,6 +14,7 @@
 
 #include "dsp/effects/Phaser.h"
 #include "support/probe_module.h"
+#include "support/function_source.h"
 
 namespace {
 
@@ -23,25 +24,14 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 using P = Vx_DSP_Phaser;
 
 // Audio on output 0, LFO on 1, sweep on 2, centre on 3, each a function of engine time.
-class SignalSource : public Vx_ModuleBase {
-public:
-    SignalSource(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
-        for (int port = 0; port < 4; ++port) allocateOutput(port);
-        setRender(&SignalSource::renderAll);
+struct SignalSource : FunctionSource {
+    SignalSource(Vx_Engine& engine, bool inVoiceBlock) : FunctionSource(engine, inVoiceBlock, 4) {
+        centre = [](EngineTime) { return -0.5f; };
     }
-    void renderAll(int position, int count) {
-        for (int i = 0; i < count; ++i) {
-            const EngineTime t = cursor() + static_cast<EngineTime>(i);
-            outputBuffer(0)[position + i] = audio(t);
-            outputBuffer(1)[position + i] = lfo(t);
-            outputBuffer(2)[position + i] = sweep(t);
-            outputBuffer(3)[position + i] = centre(t);
-        }
-    }
-    std::function<float(EngineTime)> audio = [](EngineTime) { return 0.0f; };
-    std::function<float(EngineTime)> lfo = [](EngineTime) { return 0.0f; };
-    std::function<float(EngineTime)> sweep = [](EngineTime) { return 0.0f; };
-    std::function<float(EngineTime)> centre = [](EngineTime) { return -0.5f; };
+    Signal& audio = signal(0);
+    Signal& lfo = signal(1);
+    Signal& sweep = signal(2);
+    Signal& centre = signal(3);
 };
 
 class PhaserRig {

@@ -14,6 +14,7 @@
 
 #include "dsp/effects/PitchShifter.h"
 #include "support/probe_module.h"
+#include "support/function_source.h"
 
 namespace {
 
@@ -24,22 +25,11 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 using PS = Vx_DSP_PitchShifter;
 
 // Audio on output 0 and the amount on 1, each a function of engine time.
-class SignalSource : public Vx_ModuleBase {
-public:
-    SignalSource(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
-        allocateOutput(0);
-        allocateOutput(1);
-        setRender(&SignalSource::renderAll);
+struct SignalSource : FunctionSource {
+    SignalSource(Vx_Engine& engine, bool inVoiceBlock) : FunctionSource(engine, inVoiceBlock, 2) {
     }
-    void renderAll(int position, int count) {
-        for (int i = 0; i < count; ++i) {
-            const EngineTime t = cursor() + static_cast<EngineTime>(i);
-            outputBuffer(0)[position + i] = audio(t);
-            outputBuffer(1)[position + i] = amount(t);
-        }
-    }
-    std::function<float(EngineTime)> audio = [](EngineTime) { return 0.0f; };
-    std::function<float(EngineTime)> amount = [](EngineTime) { return 0.0f; };
+    Signal& audio = signal(0);
+    Signal& amount = signal(1);
 };
 
 class ShifterRig {

@@ -15,6 +15,7 @@
 
 #include "dsp/effects/ST_Echo.h"
 #include "support/probe_module.h"
+#include "support/function_source.h"
 
 namespace {
 
@@ -24,16 +25,10 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 using E = Vx_DSP_ST_Echo;
 
 // Audio on output 0 as a function of engine time.
-class AudioSource : public Vx_ModuleBase {
-public:
-    AudioSource(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
-        allocateOutput(0);
-        setRender(&AudioSource::renderAudio);
+struct AudioSource : FunctionSource {
+    AudioSource(Vx_Engine& engine, bool inVoiceBlock) : FunctionSource(engine, inVoiceBlock, 1) {
     }
-    void renderAudio(int position, int count) {
-        for (int i = 0; i < count; ++i) outputBuffer(0)[position + i] = audio(cursor() + static_cast<EngineTime>(i));
-    }
-    std::function<float(EngineTime)> audio = [](EngineTime) { return 0.0f; };
+    Signal& audio = signal(0);
 };
 
 // Left and right output samples from the rig's first recorded time on.
