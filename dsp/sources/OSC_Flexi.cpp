@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "dsp/sources/oscillator_parts.h"
 #include "dsp/sources/wave_tables.h"
 #include "engine/engine.h"
 
@@ -462,20 +463,9 @@ void Vx_DSP_OSC_Flexi::renderFree(int position, int count) {
 // where between the two samples the crossing lies.
 void Vx_DSP_OSC_Flexi::renderSynced(int position, int count) {
     beginSpan(position);
-    const float* sync = sync_ + position;
-    double previous = previousSync_;
-    int pieceStart = 0;
-    for (int k = 0; k < count; ++k) {
-        const double current = sync[k];
-        if (previous <= 0.0 && current > 0.0) {
-            if (k > pieceStart) (this->*piece_)(position + pieceStart, k - pieceStart);
-            setPhaseFromOutside(reducePhase(current / (current - previous) * syncOffset_, realignCycles_));
-            pieceStart = k;
-        }
-        previous = current;
-    }
-    previousSync_ = previous;
-    (this->*piece_)(position + pieceStart, count - pieceStart);
+    renderInSyncPieces(
+        sync_, previousSync_, position, count, [this](int start, int length) { (this->*piece_)(start, length); },
+        [this](int, double fraction) { setPhaseFromOutside(reducePhase(fraction * syncOffset_, realignCycles_)); });
 }
 
 void Vx_DSP_OSC_Flexi::renderSilent(int position, int count) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "dsp/sources/oscillator_parts.h"
 #include "dsp/sources/wave_tables.h"
 #include "engine/engine.h"
 
@@ -23,13 +24,6 @@ constexpr float kSyncOffsetShare = 0.1f;
 constexpr float kHighestMorph = 31.0f - 0x1p-19f;  // the float just below 31
 
 float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
-
-// A phase pushed out of [0, 1) by any increment, negative ones included; an
-// infinite or NaN phase starts the cycle again.
-double wrapPhase(double phase) {
-    const double wrapped = phase - std::floor(phase);
-    return wrapped >= 0.0 && wrapped < 1.0 ? wrapped : 0.0;
-}
 
 // Where a phase falls in a 2048-sample cycle: the same arithmetic as
 // WaveTableSet::readTable, so that two tables at one phase share it.
@@ -440,23 +434,14 @@ void Vx_DSP_OSC_Morph::renderMode(int position, int count) {
 // of a sample that has passed since the crossing, scaled by the sync offset.
 template <Vx_DSP_OSC_Morph::Mode kMode, bool kStreaming>
 void Vx_DSP_OSC_Morph::renderSynced(int position, int count) {
-    const float* sync = input(kSyncPort);
-    const int end = position + count;
-    float previous = previousSync_;
-    int pieceStart = position;
-    for (int n = position; n < end; ++n) {
-        const float current = sync[n];
-        if (previous <= 0.0f && current > 0.0f) {
-            if (n > pieceStart) renderPiece<kMode, kStreaming>(pieceStart, n - pieceStart);
+    renderInSyncPieces(
+        input(kSyncPort), previousSync_, position, count,
+        [this](int start, int length) { renderPiece<kMode, kStreaming>(start, length); },
+        [this](int n, float fraction) {
             // A streaming pitch restarts from the increment of the crossing sample.
             const float offset = kStreaming ? kSyncOffsetShare * increments_[n] : syncOffset_;
-            phase_ = wrapPhase(current / (current - previous) * offset);
-            pieceStart = n;
-        }
-        previous = current;
-    }
-    renderPiece<kMode, kStreaming>(pieceStart, end - pieceStart);
-    previousSync_ = previous;
+            phase_ = wrapPhase(fraction * offset);
+        });
 }
 
 template <Vx_DSP_OSC_Morph::Mode kMode, bool kStreaming>

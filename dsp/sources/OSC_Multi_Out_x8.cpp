@@ -367,20 +367,9 @@ void Vx_DSP_OSC_Multi_Out_x8::renderTable(Output& output, float* out, const floa
 
 // Restarts every output where the sync input crosses zero upwards, at the fraction of a sample past the crossing.
 void Vx_DSP_OSC_Multi_Out_x8::renderSynced(int position, int count) {
-    const int end = position + count;
-    int pieceStart = position;
-    float previous = previousSync_;
-    for (int i = position; i < end; ++i) {
-        const float current = sync_[i];
-        if (previous <= 0.0f && current > 0.0f) {
-            if (i > pieceStart) (this->*unsynced_)(pieceStart, i - pieceStart);
-            setAllPhases(wrapPhase(current / (current - previous) * syncOffset_));
-            pieceStart = i;
-        }
-        previous = current;
-    }
-    previousSync_ = previous;
-    if (end > pieceStart) (this->*unsynced_)(pieceStart, end - pieceStart);
+    renderInSyncPieces(
+        sync_, previousSync_, position, count, [this](int start, int length) { (this->*unsynced_)(start, length); },
+        [this](int, float fraction) { setAllPhases(wrapPhase(fraction * syncOffset_)); });
 }
 
 void Vx_DSP_OSC_Multi_Out_x8::renderSilent(int position, int count) {

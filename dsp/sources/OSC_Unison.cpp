@@ -249,20 +249,9 @@ void Vx_DSP_OSC_Unison::addVoice(Voice& voice, float* out, int position, int cou
 
 // Restarts every voice where the sync input crosses zero upwards, at the fraction of a sample past the crossing.
 void Vx_DSP_OSC_Unison::renderSynced(int position, int count) {
-    const int end = position + count;
-    int pieceStart = position;
-    float previous = previousSync_;
-    for (int i = position; i < end; ++i) {
-        const float current = sync_[i];
-        if (previous <= 0.0f && current > 0.0f) {
-            if (i > pieceStart) renderVoices(pieceStart, i - pieceStart);
-            spreadPhases(current / (current - previous) * syncOffset_);
-            pieceStart = i;
-        }
-        previous = current;
-    }
-    previousSync_ = previous;
-    if (end > pieceStart) renderVoices(pieceStart, end - pieceStart);
+    renderInSyncPieces(
+        sync_, previousSync_, position, count, [this](int start, int length) { renderVoices(start, length); },
+        [this](int, float fraction) { spreadPhases(fraction * syncOffset_); });
 }
 
 void Vx_DSP_OSC_Unison::renderSilent(int position, int count) {

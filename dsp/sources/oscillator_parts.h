@@ -16,6 +16,29 @@ inline double wrapPhase(double phase) {
     return fraction >= 0.0 && fraction < 1.0 ? fraction : 0.0;
 }
 
+// Hard sync: splits a span at every sample where the sync signal crosses zero
+// upwards. Each piece is rendered with renderPiece(start, count); at a crossing
+// at sample n, restart(n, fraction) gets the fraction of a sample that has
+// passed since the crossing, current / (current - previous).
+template <class Value, class RenderPiece, class Restart>
+void renderInSyncPieces(const float* sync, Value& previous, int position, int count, RenderPiece renderPiece,
+                        Restart restart) {
+    const int end = position + count;
+    int pieceStart = position;
+    Value last = previous;
+    for (int n = position; n < end; ++n) {
+        const Value current = sync[n];
+        if (last <= Value{0} && current > Value{0}) {
+            if (n > pieceStart) renderPiece(pieceStart, n - pieceStart);
+            restart(n, current / (current - last));
+            pieceStart = n;
+        }
+        last = current;
+    }
+    previous = last;
+    renderPiece(pieceStart, end - pieceStart);
+}
+
 // How a pitch input becomes a frequency: a pitch value (0 = 13.75 Hz, +0.1 per
 // octave), or a linear value of 10 Hz or 10000 Hz per unit.
 class Vx_FrequencyLaw {
