@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "dsp/effects/AllPass_Cascade.h"
+#include "support/engine_rig.h"
 #include "support/probe_module.h"
 #include "support/function_source.h"
 
 namespace {
 
 using A = Vx_DSP_AllPass_Cascade;
-constexpr int kBuffer = 512;
 
 struct Source : FunctionSource {
     Source(Vx_Engine& engine, bool inVoiceBlock) : FunctionSource(engine, inVoiceBlock, 1) {
@@ -23,38 +23,23 @@ struct Source : FunctionSource {
     Signal& audio = signal(0);
 };
 
-class CascadeRig {
+class CascadeRig : public EngineRig {
 public:
     CascadeRig() {
-        client_.build = [this](Vx_Engine& built) {
+        start([this](Vx_Engine& built) -> Vx_ModuleBase* {
             source = built.create<Source>(false);
             cascade = built.create<A>(false);
-            if (source == nullptr || cascade == nullptr) return false;
+            if (source == nullptr || cascade == nullptr) return nullptr;
             source->connect(*cascade, cascade->index(), 0, A::kLeftPort, 0, 0, 0);
-            return true;
-        };
-        engine = std::make_unique<Vx_Engine>(client_, 44100.0);
-        engine->setBlockSize(128);
-        engine->resume();
+            return cascade;
+        });
     }
     void send(int port, int32_t integer, float value) { cascade->schedule(engine->clock(), port, 0, integer, value, nullptr); }
     void impulseNow() {
         const EngineTime at = engine->clock();
         source->audio = [at](EngineTime t) { return t == at ? 1.0f : 0.0f; };
     }
-    std::vector<float> run(int blocks) {
-        std::vector<float> out;
-        for (int b = 0; b < blocks; ++b) {
-            std::vector<float> l(128), r(128);
-            float* outputs[] = {l.data(), r.data()};
-            engine->processBlock(outputs, 128);
-            out.insert(out.end(), cascade->outputBuffer(0), cascade->outputBuffer(0) + kBuffer);
-        }
-        return out;
-    }
 
-    TestClient client_;
-    std::unique_ptr<Vx_Engine> engine;
     Source* source = nullptr;
     A* cascade = nullptr;
 };

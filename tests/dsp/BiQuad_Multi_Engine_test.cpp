@@ -14,13 +14,14 @@
 
 #include "dsp/effects/BiQuad_Coeff.h"
 #include "dsp/effects/BiQuad_Multi_Engine.h"
+#include "support/engine_rig.h"
 #include "support/probe_module.h"
 
 namespace {
 
 using Coeff = Vx_DSP_BiQuad_Coeff;
 using Eq = Vx_DSP_BiQuad_Multi_Engine;
-constexpr int kBuffer = 512;  // host block 128 -> one chunk of 512 at position 0 per block
+constexpr int kBuffer = EngineRig::kChunk;
 
 // Audio on output 0; frequency, width and gain controls on 1, 2, 3.
 class Source : public Vx_ModuleBase {
@@ -42,26 +43,23 @@ public:
     float frequency = 10.0f, width = 0.355f, gain = 0.0f;
 };
 
-class EqRig {
+class EqRig : public EngineRig {
 public:
     EqRig() {
-        client_.build = [this](Vx_Engine& built) {
+        start([this](Vx_Engine& built) -> Vx_ModuleBase* {
             source = built.create<Source>(false);
             coeff = built.create<Coeff>(false);
             eq = built.create<Eq>(false);
             recorder = built.create<RecorderModule>(false);
-            if (source == nullptr || coeff == nullptr || eq == nullptr || recorder == nullptr) return false;
+            if (source == nullptr || coeff == nullptr || eq == nullptr || recorder == nullptr) return nullptr;
             for (int port = 0; port < 3; ++port) source->connect(*coeff, coeff->index(), port + 1, port, 0, 0, 0);
             source->connect(*eq, eq->index(), 0, Eq::kAudioPort, 0, 0, 0);
             for (int c = 0; c <= Coeff::kBandActiveOutput; ++c) {
                 coeff->connect(*eq, eq->index(), c, Eq::coefficientPort(0, c), 0, 0, 0);
             }
             eq->connect(*recorder, recorder->index(), 0, 0, 0, 0, 0);
-            return true;
-        };
-        engine = std::make_unique<Vx_Engine>(client_, 44100.0);
-        engine->setBlockSize(128);
-        engine->resume();
+            return eq;
+        });
     }
     // One band as the synth sets it up, switched by the section's on/off, and the audio's activity.
     void configure(int type, bool sectionOn, bool audioLive) {
@@ -73,32 +71,9 @@ public:
         eq->schedule(now, Eq::kEnableBPort, 0, sectionOn ? 1 : 0, 0.0f, nullptr);
         eq->schedule(now, Eq::kAudioPort, audioLive ? kSignalActive : kSignalStatic, 0, 0.0f, nullptr);
     }
-    std::vector<float> run(int blocks) {
-        std::vector<float> all;
-        for (int b = 0; b < blocks; ++b) {
-            std::vector<float> left(128), right(128);
-            float* outputs[] = {left.data(), right.data()};
-            engine->processBlock(outputs, 128);
-            const float* out = eq->outputBuffer(0);
-            all.insert(all.end(), out, out + kBuffer);
-        }
-        return all;
-    }
-    std::vector<int> tags() const {
-        std::vector<int> t;
-        for (const ReceivedEvent& e : recorder->received) t.push_back(e.tag);
-        return t;
-    }
-    bool asleep() const { return (engine->stateWord(eq->index()) & Vx_Engine::kAsleep) != 0; }
-
-    std::unique_ptr<Vx_Engine> engine;
     Source* source = nullptr;
     Coeff* coeff = nullptr;
     Eq* eq = nullptr;
-    RecorderModule* recorder = nullptr;
-
-private:
-    TestClient client_;
 };
 
 double magnitudeDb(const std::vector<float>& h, double hz, double rate) {
@@ -162,7 +137,7 @@ TEST(BiQuadMultiEngineTest, OffOrFlatTheSignalPassesUnchanged) {
         std::vector<float> expected;
         for (std::size_t n = 0; n < out.size(); ++n) expected.push_back(testSignal(start + n));
         EXPECT_EQ(out, expected) << c.name;
-        EXPECT_EQ(rig.tags(), std::vector<int>{kSignalActive}) << c.name;
+        EXPECT_EQ(rig.statusTags(), std::vector<int>{kSignalActive}) << c.name;
     }
 }
 
@@ -182,7 +157,7 @@ TEST(BiQuadMultiEngineTest, AHeldInputSettlesIntoAConstantOfEitherSignAndSleeps)
         rig.configure(Coeff::kTypeLowPass, true, false);
         rig.run(8);
         EXPECT_TRUE(rig.asleep()) << c.input;
-        EXPECT_EQ(rig.tags(), (std::vector<int>{kSignalActive, kSignalStatic})) << c.input;
+        EXPECT_EQ(rig.statusTags(), (std::vector<int>{kSignalActive, kSignalStatic})) << c.input;
         const float* out = rig.eq->outputBuffer(0);
         EXPECT_NEAR(out[0], c.expected, 1e-5) << c.input;  // the DC gain of float coefficients
         EXPECT_EQ(std::vector<float>(out, out + kBuffer), std::vector<float>(kBuffer, out[0])) << c.input;
@@ -199,7 +174,7 @@ TEST(BiQuadMultiEngineTest, AHeldInputSettlesIntoAConstantOfEitherSignAndSleeps)
     rig.coeff->schedule(rig.engine->clock(), Coeff::kGainPort, kSignalStatic, 0, 0.0f, nullptr);
     rig.run(1);
     EXPECT_FALSE(rig.asleep());
-    EXPECT_EQ(rig.tags().back(), kSignalActive);
+    EXPECT_EQ(rig.statusTags().back(), kSignalActive);
 }
 
 TEST(BiQuadMultiEngineTest, SamplesThatAreNotFiniteNeverLeaveAndTheBandRecovers) {

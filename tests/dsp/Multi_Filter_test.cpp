@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "dsp/filters/Multi_Filter.h"
+#include "support/engine_rig.h"
 #include "support/probe_module.h"
 #include "support/function_source.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr int kBuffer = 512;  // host block 128 -> one chunk of 512 at position 0 per block
+constexpr int kBuffer = EngineRig::kChunk;
 
 // Audio on output 0, cutoff on 1, resonance on 2, each a function of engine time.
 struct SignalSource : FunctionSource {
@@ -29,23 +30,20 @@ struct SignalSource : FunctionSource {
     Signal& resonance = signal(2);
 };
 
-class FilterRig {
+class FilterRig : public EngineRig {
 public:
     FilterRig() {
-        client_.build = [this](Vx_Engine& built) {
+        start([this](Vx_Engine& built) -> Vx_ModuleBase* {
             source = built.create<SignalSource>(false);
             filter = built.create<Vx_DSP_Multi_Filter>(false);
             recorder = built.create<RecorderModule>(false);
-            if (source == nullptr || filter == nullptr || recorder == nullptr) return false;
+            if (source == nullptr || filter == nullptr || recorder == nullptr) return nullptr;
             source->connect(*filter, filter->index(), 0, Vx_DSP_Multi_Filter::kLeftPort, 0, 0, 0);
             source->connect(*filter, filter->index(), 1, Vx_DSP_Multi_Filter::kCutoffPort, 0, 0, 0);
             source->connect(*filter, filter->index(), 2, Vx_DSP_Multi_Filter::kResonancePort, 0, 0, 0);
             filter->connect(*recorder, recorder->index(), 0, 0, 0, 0, 0);
-            return true;
-        };
-        engine = std::make_unique<Vx_Engine>(client_, 44100.0);
-        engine->setBlockSize(128);
-        engine->resume();
+            return filter;
+        });
     }
 
     void send(int port, int32_t integer, int tag = 0) {
@@ -62,32 +60,9 @@ public:
         send(Vx_DSP_Multi_Filter::kResonancePort, 0, controlsStream ? kSignalActive : kSignalStatic);
         send(Vx_DSP_Multi_Filter::kLeftPort, 0, kSignalActive);
     }
-    // One buffer of output 0.
-    std::vector<float> block() {
-        std::vector<float> left(128), right(128);
-        float* outputs[] = {left.data(), right.data()};
-        engine->processBlock(outputs, 128);
-        const float* out = filter->outputBuffer(0);
-        return {out, out + kBuffer};
-    }
-    std::vector<float> run(int blocks) {
-        std::vector<float> all;
-        for (int b = 0; b < blocks; ++b) {
-            const std::vector<float> one = block();
-            all.insert(all.end(), one.begin(), one.end());
-        }
-        return all;
-    }
-    bool asleep() const { return (engine->stateWord(filter->index()) & Vx_Engine::kAsleep) != 0; }
-    double rate() const { return engine->internalRate(); }
 
-    std::unique_ptr<Vx_Engine> engine;
     SignalSource* source = nullptr;
     Vx_DSP_Multi_Filter* filter = nullptr;
-    RecorderModule* recorder = nullptr;
-
-private:
-    TestClient client_;
 };
 
 float pitchOf(double hz) { return static_cast<float>(std::log2(hz / 13.75) / 10.0); }

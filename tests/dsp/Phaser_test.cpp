@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "dsp/effects/Phaser.h"
+#include "support/engine_rig.h"
 #include "support/probe_module.h"
 #include "support/function_source.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr int kBuffer = 512;  // host block 128 -> one chunk of 512 at position 0 per block
+constexpr int kBuffer = EngineRig::kChunk;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 using P = Vx_DSP_Phaser;
 
@@ -34,22 +35,19 @@ struct SignalSource : FunctionSource {
     Signal& centre = signal(3);
 };
 
-class PhaserRig {
+class PhaserRig : public EngineRig {
 public:
     PhaserRig() {
-        client_.build = [this](Vx_Engine& built) {
+        start([this](Vx_Engine& built) -> Vx_ModuleBase* {
             source = built.create<SignalSource>(false);
             phaser = built.create<Vx_DSP_Phaser>(false);
             recorder = built.create<RecorderModule>(false);
-            if (source == nullptr || phaser == nullptr || recorder == nullptr) return false;
+            if (source == nullptr || phaser == nullptr || recorder == nullptr) return nullptr;
             const int ports[] = {P::kAudioPort, P::kLfoPort, P::kSweepPort, P::kCentrePort};
             for (int out = 0; out < 4; ++out) source->connect(*phaser, phaser->index(), out, ports[out], 0, 0, 0);
             phaser->connect(*recorder, recorder->index(), 0, 0, 0, 0, 0);
-            return true;
-        };
-        engine = std::make_unique<Vx_Engine>(client_, 44100.0);
-        engine->setBlockSize(128);
-        engine->resume();
+            return phaser;
+        });
     }
 
     void send(int port, int32_t integer, float value = 0.0f, int tag = 0) {
@@ -63,37 +61,10 @@ public:
         send(P::kOffModePort, 9);
         send(P::kAudioPort, 0, 0.0f, kSignalActive);
     }
-    std::vector<float> block() {
-        std::vector<float> left(128), right(128);
-        float* outputs[] = {left.data(), right.data()};
-        engine->processBlock(outputs, 128);
-        const float* out = phaser->outputBuffer(0);
-        return {out, out + kBuffer};
-    }
-    std::vector<float> run(int blocks) {
-        std::vector<float> all;
-        for (int b = 0; b < blocks; ++b) {
-            const std::vector<float> one = block();
-            all.insert(all.end(), one.begin(), one.end());
-        }
-        return all;
-    }
-    bool asleep() const { return (engine->stateWord(phaser->index()) & Vx_Engine::kAsleep) != 0; }
-    double rate() const { return engine->internalRate(); }
     double scale() const { return rate() * 0.01 * 0.3333; }
-    std::vector<int> statusTags() const {
-        std::vector<int> tags;
-        for (const ReceivedEvent& event : recorder->received) tags.push_back(event.tag);
-        return tags;
-    }
 
-    std::unique_ptr<Vx_Engine> engine;
     SignalSource* source = nullptr;
     Vx_DSP_Phaser* phaser = nullptr;
-    RecorderModule* recorder = nullptr;
-
-private:
-    TestClient client_;
 };
 
 // A deterministic white-ish signal in [-1, 1].

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "dsp/effects/PitchShifter.h"
+#include "support/engine_rig.h"
 #include "support/probe_module.h"
 #include "support/function_source.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr int kBuffer = 512;  // host block 128 -> one chunk of 512 at position 0 per block
+constexpr int kBuffer = EngineRig::kChunk;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 using PS = Vx_DSP_PitchShifter;
@@ -32,22 +33,19 @@ struct SignalSource : FunctionSource {
     Signal& amount = signal(1);
 };
 
-class ShifterRig {
+class ShifterRig : public EngineRig {
 public:
     ShifterRig() {
-        client_.build = [this](Vx_Engine& built) {
+        start([this](Vx_Engine& built) -> Vx_ModuleBase* {
             source = built.create<SignalSource>(false);
             shifter = built.create<Vx_DSP_PitchShifter>(false);
             recorder = built.create<RecorderModule>(false);
-            if (source == nullptr || shifter == nullptr || recorder == nullptr) return false;
+            if (source == nullptr || shifter == nullptr || recorder == nullptr) return nullptr;
             source->connect(*shifter, shifter->index(), 0, PS::kAudioPort, 0, 0, 0);
             source->connect(*shifter, shifter->index(), 1, PS::kAmountPort, 0, 0, 0);
             shifter->connect(*recorder, recorder->index(), 0, 0, 0, 0, 0);
-            return true;
-        };
-        engine = std::make_unique<Vx_Engine>(client_, 44100.0);
-        engine->setBlockSize(128);
-        engine->resume();
+            return shifter;
+        });
     }
 
     void send(int port, int32_t integer, float value = 0.0f, int tag = 0) {
@@ -66,37 +64,10 @@ public:
         source->amount = [amount](EngineTime) { return amount; };
         send(PS::kAmountPort, 0, 0.0f, kSignalStatic);
     }
-    std::vector<float> block() {
-        std::vector<float> left(128), right(128);
-        float* outputs[] = {left.data(), right.data()};
-        engine->processBlock(outputs, 128);
-        const float* out = shifter->outputBuffer(0);
-        return {out, out + kBuffer};
-    }
-    std::vector<float> run(int blocks) {
-        std::vector<float> all;
-        for (int b = 0; b < blocks; ++b) {
-            const std::vector<float> one = block();
-            all.insert(all.end(), one.begin(), one.end());
-        }
-        return all;
-    }
     int blocksFor(double seconds) const { return static_cast<int>(std::ceil(seconds * rate() / kBuffer)); }
-    bool asleep() const { return (engine->stateWord(shifter->index()) & Vx_Engine::kAsleep) != 0; }
-    double rate() const { return engine->internalRate(); }
-    std::vector<int> statusTags() const {
-        std::vector<int> tags;
-        for (const ReceivedEvent& event : recorder->received) tags.push_back(event.tag);
-        return tags;
-    }
 
-    std::unique_ptr<Vx_Engine> engine;
     SignalSource* source = nullptr;
     Vx_DSP_PitchShifter* shifter = nullptr;
-    RecorderModule* recorder = nullptr;
-
-private:
-    TestClient client_;
 };
 
 std::function<float(EngineTime)> sineAt(double hz, double rate) {
