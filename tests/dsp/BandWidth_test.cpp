@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "dsp/effects/BandWidth.h"
+#include "support/engine_rig.h"
 #include "support/probe_module.h"
 #include "support/function_source.h"
 
 namespace {
 
-constexpr int kChunk = 512;  // host block 128 at 44.1 kHz -> one chunk of 512 at position 0
 using B = Vx_DSP_BandWidth;
 
 // Left on output 0 and right on output 1, as functions of engine time.
@@ -27,22 +27,19 @@ struct StereoSource : FunctionSource {
     Signal& right = signal(1);
 };
 
-class BandWidthRig {
+class BandWidthRig : public EngineRig {
 public:
     BandWidthRig() {
-        client_.build = [this](Vx_Engine& built) {
+        start([this](Vx_Engine& built) -> Vx_ModuleBase* {
             source = built.create<StereoSource>(false);
             stage = built.create<Vx_DSP_BandWidth>(false);
             recorder = built.create<RecorderModule>(false);
-            if (source == nullptr || stage == nullptr || recorder == nullptr) return false;
+            if (source == nullptr || stage == nullptr || recorder == nullptr) return nullptr;
             source->connect(*stage, stage->index(), 0, B::kLeftPort, 0, 0, 0);
             source->connect(*stage, stage->index(), 1, B::kRightPort, 0, 0, 0);
             stage->connect(*recorder, recorder->index(), B::kOut, 0, 0, 0, 0);
-            return true;
-        };
-        engine = std::make_unique<Vx_Engine>(client_, 44100.0);
-        engine->setBlockSize(128);
-        engine->resume();
+            return stage;
+        }, B::kOut);
     }
     void send(int port, int32_t integer, float value = 0.0f, int tag = 0) {
         stage->schedule(engine->clock(), port, tag, integer, value, nullptr);
@@ -51,27 +48,9 @@ public:
         send(B::kLeftPort, 0, 0.0f, activity);
         send(B::kRightPort, 0, 0.0f, activity);
     }
-    // Output samples; `start` is the engine time of the first.
-    std::vector<float> run(int chunks, EngineTime* start = nullptr) {
-        if (start != nullptr) *start = engine->clock();
-        std::vector<float> all;
-        for (int c = 0; c < chunks; ++c) {
-            std::vector<float> l(128), r(128);
-            float* outputs[] = {l.data(), r.data()};
-            engine->processBlock(outputs, 128);
-            all.insert(all.end(), stage->outputBuffer(B::kOut), stage->outputBuffer(B::kOut) + kChunk);
-        }
-        return all;
-    }
-    bool asleep() const { return (engine->stateWord(stage->index()) & Vx_Engine::kAsleep) != 0; }
 
-    std::unique_ptr<Vx_Engine> engine;
     StereoSource* source = nullptr;
     Vx_DSP_BandWidth* stage = nullptr;
-    RecorderModule* recorder = nullptr;
-
-private:
-    TestClient client_;
 };
 
 float noiseAt(EngineTime t, uint32_t seed) {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "dsp/effects/Delay.h"
+#include "support/engine_rig.h"
 #include "support/probe_module.h"
 #include "support/function_source.h"
 
 namespace {
 
-constexpr int kChunk = 512;  // host block 128 at 44.1 kHz -> one chunk of 512 at position 0
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 using D = Vx_DSP_Delay;
 
@@ -27,44 +27,26 @@ struct DelaySource : FunctionSource {
     Signal& time = signal(1);
 };
 
-class DelayRig {
+class DelayRig : public EngineRig {
 public:
     DelayRig() {
-        client_.build = [this](Vx_Engine& built) {
+        start([this](Vx_Engine& built) -> Vx_ModuleBase* {
             source = built.create<DelaySource>(false);
             delay = built.create<Vx_DSP_Delay>(false);
-            if (source == nullptr || delay == nullptr) return false;
+            if (source == nullptr || delay == nullptr) return nullptr;
             source->connect(*delay, delay->index(), 0, D::kAudioPort, 0, 0, 0);
             source->connect(*delay, delay->index(), 1, D::kTimePort, 0, 0, 0);
-            return true;
-        };
-        engine = std::make_unique<Vx_Engine>(client_, 44100.0);
-        engine->setBlockSize(128);
-        engine->resume();
+            return delay;
+        });
         send(D::kSizePort, 6);
         send(D::kAudioPort, 0, 0.0f, kSignalActive);
     }
     void send(int port, int32_t integer, float value = 0.0f, int tag = 0) {
         delay->schedule(engine->clock(), port, tag, integer, value, nullptr);
     }
-    std::vector<float> run(int chunks, EngineTime* start = nullptr) {
-        if (start != nullptr) *start = engine->clock();
-        std::vector<float> all;
-        for (int c = 0; c < chunks; ++c) {
-            std::vector<float> l(128), r(128);
-            float* outputs[] = {l.data(), r.data()};
-            engine->processBlock(outputs, 128);
-            all.insert(all.end(), delay->outputBuffer(0), delay->outputBuffer(0) + kChunk);
-        }
-        return all;
-    }
 
-    std::unique_ptr<Vx_Engine> engine;
     DelaySource* source = nullptr;
     Vx_DSP_Delay* delay = nullptr;
-
-private:
-    TestClient client_;
 };
 
 struct ImpulseCase {

@@ -1,6 +1,6 @@
 // An engine around one module under test. The host plays blocks of 128 at
 // 44.1 kHz, which the engine renders as one 512-sample chunk at position 0, so
-// each block() is one whole buffer of the watched module's output 0.
+// each block() is one whole buffer of the watched module's output.
 #pragma once
 
 #include <functional>
@@ -20,10 +20,12 @@ public:
         std::vector<float> left(kHostBlock), right(kHostBlock);
         float* outputs[] = {left.data(), right.data()};
         engine->processBlock(outputs, kHostBlock);
-        const float* out = watched_->outputBuffer(0);
+        const float* out = watched_->outputBuffer(watchedOutput_);
         return {out, out + kChunk};
     }
-    std::vector<float> run(int blocks) {
+    // Output samples; `start`, if given, receives the engine time of the first.
+    std::vector<float> run(int blocks, EngineTime* start = nullptr) {
+        if (start != nullptr) *start = engine->clock();
         std::vector<float> all;
         for (int b = 0; b < blocks; ++b) {
             const std::vector<float> one = block();
@@ -46,7 +48,8 @@ public:
 protected:
     // `build` wires the graph and returns the module to watch, or nullptr if
     // creating a module failed.
-    void start(std::function<Vx_ModuleBase*(Vx_Engine&)> build) {
+    void start(std::function<Vx_ModuleBase*(Vx_Engine&)> build, int watchedOutput = 0) {
+        watchedOutput_ = watchedOutput;
         client_.build = [this, build = std::move(build)](Vx_Engine& built) {
             watched_ = build(built);
             return watched_ != nullptr;
@@ -59,4 +62,5 @@ protected:
 private:
     TestClient client_;
     Vx_ModuleBase* watched_ = nullptr;
+    int watchedOutput_ = 0;
 };
