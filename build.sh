@@ -21,13 +21,17 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# A compiler cache, when the machine has one, makes rebuilds of unchanged files free.
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
 build_linux() {
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALIS_WINDOWS_BUILD_DIR="$PWD/build-win"
+    cmake -S . -B build -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALIS_WINDOWS_BUILD_DIR="$PWD/build-win"
     cmake --build build
 }
 
 build_windows() {
-    cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    cmake -S . -B build-win -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
     cmake --build build-win
 }
