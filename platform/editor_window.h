@@ -56,7 +56,10 @@ struct FramebufferView {
 
 // Implemented by the editor. Every call arrives on one thread at a time (the
 // host's UI thread, or the window's own event thread while it holds the
-// window's lock), never two at once.
+// window's lock), never two at once. Calls may start as soon as the window is
+// created and stop only when its destructor returns, so the listener must be
+// ready before it creates the window, and must not destroy the window from
+// inside one of these calls.
 class EditorWindowListener {
 public:
     virtual ~EditorWindowListener() = default;
@@ -66,6 +69,8 @@ public:
     virtual void onMouseUp(int x, int y, MouseButton button, uint32_t modifiers) = 0;
     // Positive steps turn the wheel away from the user; one notch is 1.0.
     virtual void onMouseWheel(int x, int y, float steps, uint32_t modifiers) = 0;
+    // A sideways wheel or tilt; positive steps go right.
+    virtual void onMouseWheelHorizontal(int /*x*/, int /*y*/, float /*steps*/, uint32_t /*modifiers*/) {}
     virtual void onMouseLeave() = 0;
     // `key` is a Unicode code point for text, or a value of Key. True when taken.
     virtual bool onKeyDown(uint32_t key, uint32_t modifiers) = 0;
@@ -90,10 +95,13 @@ public:
     static std::unique_ptr<EditorWindow> createTopLevel(const char* title, int width, int height,
                                                         EditorWindowListener& listener);
 
-    // Copies these rectangles of the listener's framebuffer to the screen.
+    // Copies these rectangles of the listener's framebuffer to the screen, and
+    // returns once they are shown. Call it from a listener call or from the
+    // thread that created the window.
     virtual void present(const PixelRect* dirty, int count) = 0;
     // Handles the input the system has queued and runs the tick when it is
-    // due. The plug-in calls it from effEditIdle.
+    // due. The plug-in calls it from effEditIdle; the window also ticks on its
+    // own, so a host that calls idle rarely still animates.
     virtual void pumpEvents() = 0;
     // Pumps until a top-level window is closed by the user.
     virtual void runUntilClosed() = 0;

@@ -1,0 +1,657 @@
+// The editor's X window on a real X server (Xvfb started by the test): it
+// shows the framebuffer pixel for pixel, turns XTest input into listener
+// calls, never calls the listener from two threads at once, and survives its
+// parent, its connection and its own destruction going wrong.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/editor_window.h"
+#include "support/xvfb_server.h"
+
+// Last: Xlib's macros (None, Status, ...) would break the declarations above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using platform::EditorWindow;
+using platform::FramebufferView;
+using platform::Key;
+using platform::MouseButton;
+using platform::PixelRect;
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+
+// A recognisable picture: every pixel's colour tells its position.
+uint32_t patternPixel(int x, int y, int shift) {
+    const uint32_t r = (x * 7 + shift) & 0xFF, g = (y * 5 + shift) & 0xFF, b = (x ^ y) & 0xFF;
+    return r | (g << 8) | (b << 16) | 0xFF000000u;
+}
+
+struct Received {
+    std::string kind;  // down, up, move, wheel, hwheel, leave, key
+    int x = 0;
+    int y = 0;
+    int detail = 0;  // button index, click count * 10 + button for downs, key code for keys
+    uint32_t modifiers = 0;
+    float steps = 0;
+    bool operator==(const Received&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Received& e) {
+    return out << "{" << e.kind << " " << e.x << "," << e.y << " detail " << e.detail << " mods " << e.modifiers
+               << " steps " << e.steps << "}";
+}
+
+// Records what it receives, draws the pattern, and notes whether a call ever
+// started while another was still running.
+class RecordingListener : public platform::EditorWindowListener {
+public:
+    RecordingListener(int width = kWidth, int height = kHeight)
+        : width_(width), height_(height), stride_(width + 3), pixels_(static_cast<size_t>(stride_) * height) {
+        paint(0);
+    }
+
+    void onMouseDown(int x, int y, MouseButton button, uint32_t modifiers, int clickCount) override {
+        record({"down", x, y, clickCount * 10 + static_cast<int>(button), modifiers});
+    }
+    void onMouseMove(int x, int y, uint32_t modifiers) override { record({"move", x, y, 0, modifiers}); }
+    void onMouseUp(int x, int y, MouseButton button, uint32_t modifiers) override {
+        record({"up", x, y, static_cast<int>(button), modifiers});
+    }
+    void onMouseWheel(int x, int y, float steps, uint32_t modifiers) override {
+        record({"wheel", x, y, 0, modifiers, steps});
+    }
+    void onMouseWheelHorizontal(int x, int y, float steps, uint32_t modifiers) override {
+        record({"hwheel", x, y, 0, modifiers, steps});
+    }
+    void onMouseLeave() override { record({"leave"}); }
+    bool onKeyDown(uint32_t key, uint32_t modifiers) override {
+        record({"key", 0, 0, static_cast<int>(key), modifiers});
+        return true;
+    }
+    void onTick() override {
+        Guard guard(*this);
+        ++ticks;
+        if (repaintOnTick.exchange(false) && window.load() != nullptr) {
+            paint(++shift_);
+            const PixelRect all{0, 0, width_, height_};
+            window.load()->present(&all, 1);
+        }
+    }
+    FramebufferView framebuffer() override {
+        Guard guard(*this);
+        return {pixels_.data(), width_, height_, stride_};
+    }
+    void onCloseRequest() override { record({"close"}); }
+
+    std::vector<Received> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+    // Events other than pointer motion, which XTest moves produce in varying numbers.
+    std::vector<Received> eventsBut(const std::string& kind) {
+        auto all = events();
+        std::erase_if(all, [&](const Received& e) { return e.kind == kind; });
+        return all;
+    }
+    uint32_t expectedPixel(int x, int y) const { return patternPixel(x, y, shift_); }
+    int shift() const { return shift_; }
+
+    std::atomic<EditorWindow*> window{nullptr};
+    std::atomic<int> ticks{0};
+    std::atomic<int> calls{0};
+    std::atomic<bool> repaintOnTick{false};
+    std::atomic<bool> overlapped{false};
+    std::atomic<std::chrono::microseconds> callTime{0us};
+
+private:
+    // A call made while another thread is inside one is an overlap; a call
+    // nested on the same thread (present asking for the framebuffer) is not.
+    struct Guard {
+        explicit Guard(RecordingListener& l) : listener(l) {
+            std::thread::id free;
+            if (!listener.owner_.compare_exchange_strong(free, std::this_thread::get_id()) &&
+                free != std::this_thread::get_id()) {
+                listener.overlapped = true;
+            }
+            ++depth;
+            ++listener.calls;
+            std::this_thread::sleep_for(listener.callTime.load());
+        }
+        ~Guard() {
+            if (--depth == 0) listener.owner_ = std::thread::id();
+        }
+        RecordingListener& listener;
+        static inline thread_local int depth = 0;
+    };
+
+    void record(Received e) {
+        Guard guard(*this);
+        std::lock_guard lock(mutex_);
+        events_.push_back(e);
+    }
+
+    void paint(int shift) {
+        for (int y = 0; y < height_; ++y) {
+            for (int x = 0; x < width_; ++x) pixels_[static_cast<size_t>(y) * stride_ + x] = patternPixel(x, y, shift);
+        }
+    }
+
+    int width_, height_, stride_;
+    std::vector<uint32_t> pixels_;
+    std::atomic<int> shift_{0};
+    std::atomic<std::thread::id> owner_;
+    std::mutex mutex_;
+    std::vector<Received> events_;
+};
+
+// A server of the test's own, a connection to it in the role of the host, and
+// the host's top-level window.
+class HostDisplay {
+public:
+    explicit HostDisplay(const std::vector<std::string>& serverArguments = {}) : server_(serverArguments) {
+        if (!server_.running()) return;
+        setenv("DISPLAY", server_.display().c_str(), 1);
+        display_ = XOpenDisplay(server_.display().c_str());
+    }
+    ~HostDisplay() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+
+    bool ready() const { return display_ != nullptr; }
+    Display* display() const { return display_; }
+    XvfbServer& server() { return server_; }
+
+    // A mapped top-level window at (left, top) of the screen, of the default
+    // visual or of a 32-bit ARGB one.
+    Window createParent(int depth = 24, int left = 10, int top = 20) {
+        XVisualInfo info{};
+        XSetWindowAttributes attributes{};
+        unsigned long mask = 0;
+        Visual* visual = CopyFromParent;
+        if (depth == 32) {
+            if (!XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &info)) return 0;
+            visual = info.visual;
+            attributes.colormap = XCreateColormap(display_, DefaultRootWindow(display_), visual, AllocNone);
+            attributes.border_pixel = 0;
+            attributes.background_pixel = 0;
+            mask = CWColormap | CWBorderPixel | CWBackPixel;
+        }
+        const Window parent = XCreateWindow(display_, DefaultRootWindow(display_), left, top, kWidth + 40,
+                                            kHeight + 40, 0, depth == 32 ? 32 : CopyFromParent, InputOutput, visual,
+                                            mask, &attributes);
+        XSelectInput(display_, parent, KeyPressMask);
+        XMapWindow(display_, parent);
+        XSync(display_, False);
+        return parent;
+    }
+
+    // The window's pixels as the server shows them, colour bits only.
+    std::vector<uint32_t> capture(Window window, int width, int height, uint32_t* alphaBits = nullptr) {
+        XImage* image = XGetImage(display_, window, 0, 0, width, height, AllPlanes, ZPixmap);
+        std::vector<uint32_t> pixels;
+        if (image == nullptr) return pixels;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const auto p = static_cast<uint32_t>(XGetPixel(image, x, y));
+                if (alphaBits != nullptr) *alphaBits &= p;
+                pixels.push_back(p & 0xFFFFFFu);
+            }
+        }
+        XDestroyImage(image);
+        return pixels;
+    }
+
+    void moveTo(Window window, int x, int y) {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, CurrentTime);
+        XSync(display_, False);
+    }
+    void button(unsigned button, bool press, unsigned long delayMs = 0) {
+        XTestFakeButtonEvent(display_, button, press, delayMs);
+        XSync(display_, False);
+    }
+    void click(unsigned b) {
+        button(b, true);
+        button(b, false);
+    }
+    void key(KeySym sym, bool press) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), press, CurrentTime);
+        XSync(display_, False);
+    }
+    void type(KeySym sym, std::vector<KeySym> held = {}) {
+        for (KeySym modifier : held) key(modifier, true);
+        key(sym, true);
+        key(sym, false);
+        for (KeySym modifier : held) key(modifier, false);
+    }
+
+private:
+    XvfbServer server_;
+    Display* display_ = nullptr;
+};
+
+// The colours the framebuffer asks for, as 0xRRGGBB.
+std::vector<uint32_t> expectedColours(RecordingListener& listener, int width, int height) {
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = listener.expectedPixel(x, y);
+            pixels.push_back(((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF));
+        }
+    }
+    return pixels;
+}
+
+// Pumps the window (as a host's idle would) until `done` or a few seconds pass.
+bool pumpUntil(EditorWindow& window, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        window.pumpEvents();
+        if (done()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return done();
+}
+
+#define REQUIRE_XVFB()                                                              \
+    do {                                                                            \
+        if (XvfbServer::program().empty()) {                                       \
+            GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";         \
+        }                                                                           \
+    } while (false)
+
+std::unique_ptr<EditorWindow> openChild(Window parent, RecordingListener& listener) {
+    auto window = EditorWindow::createChild(reinterpret_cast<void*>(parent), kWidth, kHeight, listener);
+    listener.window = window.get();
+    return window;
+}
+
+struct ServerCase {
+    const char* name;
+    std::vector<std::string> serverArguments;
+    int parentDepth;
+};
+
+class WindowShowsFramebuffer : public testing::TestWithParam<ServerCase> {};
+
+TEST_P(WindowShowsFramebuffer, PixelForPixelAndAfterEachPresent) {
+    REQUIRE_XVFB();
+    HostDisplay host(GetParam().serverArguments);
+    ASSERT_TRUE(host.ready());
+    const Window parent = host.createParent(GetParam().parentDepth);
+    ASSERT_NE(parent, 0u);
+    RecordingListener listener;
+    auto window = openChild(parent, listener);
+    ASSERT_NE(window, nullptr);
+    const auto child = static_cast<Window>(reinterpret_cast<uintptr_t>(window->nativeHandle()));
+
+    uint32_t alpha = 0xFF000000u;
+    EXPECT_TRUE(pumpUntil(*window, [&] {
+        alpha = 0xFF000000u;
+        return host.capture(child, kWidth, kHeight, &alpha) == expectedColours(listener, kWidth, kHeight);
+    })) << "the window does not show the framebuffer";
+    if (GetParam().parentDepth == 32) {
+        EXPECT_EQ(alpha, 0xFF000000u) << "a 32-bit visual must come out opaque";
+    }
+
+    // The listener repaints on its tick and presents; the server shows the new picture.
+    listener.repaintOnTick = true;
+    EXPECT_TRUE(pumpUntil(*window, [&] {
+        return listener.shift() == 1 && host.capture(child, kWidth, kHeight) == expectedColours(listener, kWidth, kHeight);
+    }));
+    EXPECT_FALSE(listener.overlapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, WindowShowsFramebuffer,
+    testing::Values(ServerCase{"SharedMemory", {}, 24}, ServerCase{"ArgbParent", {}, 32},
+                    ServerCase{"NoSharedMemory", {"-extension", "MIT-SHM"}, 24}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+TEST(EditorWindowX11, RefusesAVisualItCannotFill) {
+    REQUIRE_XVFB();
+    HostDisplay host({"-screen", "0", "640x480x16"});
+    ASSERT_TRUE(host.ready());
+    RecordingListener listener;
+    EXPECT_EQ(openChild(host.createParent(), listener), nullptr);
+    EXPECT_EQ(EditorWindow::createChild(nullptr, kWidth, kHeight, listener), nullptr);
+}
+
+class EditorWindowInput : public testing::Test {
+protected:
+    void SetUp() override {
+        if (XvfbServer::program().empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
+        ASSERT_TRUE(host.ready());
+        parent = host.createParent();
+        window = openChild(parent, listener);
+        ASSERT_NE(window, nullptr);
+        child = static_cast<Window>(reinterpret_cast<uintptr_t>(window->nativeHandle()));
+        host.moveTo(child, 1, 1);
+        ASSERT_TRUE(pumpUntil(*window, [&] { return !listener.events().empty(); }));
+        listener.clear();
+    }
+    void TearDown() override { EXPECT_FALSE(listener.overlapped) << "two listener calls ran at once"; }
+
+    bool waitForEvents(size_t count, const std::string& ignoring = "move") {
+        return pumpUntil(*window, [&] { return listener.eventsBut(ignoring).size() >= count; });
+    }
+
+    HostDisplay host;
+    Window parent = 0;
+    Window child = 0;
+    RecordingListener listener;
+    std::unique_ptr<EditorWindow> window;
+};
+
+TEST_F(EditorWindowInput, ButtonsDragsAndWheelsWithModifiers) {
+    host.moveTo(child, 50, 60);
+    host.button(Button1, true);
+    host.moveTo(child, 80, 90);
+    host.button(Button1, false);
+    host.key(XK_Shift_L, true);
+    host.click(Button3);
+    host.key(XK_Shift_L, false);
+    host.key(XK_Control_L, true);
+    host.click(Button2);
+    host.key(XK_Control_L, false);
+    for (unsigned wheel : {4u, 5u, 6u, 7u}) host.click(wheel);
+
+    ASSERT_TRUE(waitForEvents(10));
+    const std::vector<Received> expected = {
+        {"down", 50, 60, 10 + static_cast<int>(MouseButton::Left), 0},
+        {"up", 80, 90, static_cast<int>(MouseButton::Left), 0},
+        {"down", 80, 90, 10 + static_cast<int>(MouseButton::Right), platform::kModifierShift},
+        {"up", 80, 90, static_cast<int>(MouseButton::Right), platform::kModifierShift},
+        {"down", 80, 90, 10 + static_cast<int>(MouseButton::Middle), platform::kModifierControl},
+        {"up", 80, 90, static_cast<int>(MouseButton::Middle), platform::kModifierControl},
+        {"wheel", 80, 90, 0, 0, 1.0f},
+        {"wheel", 80, 90, 0, 0, -1.0f},
+        {"hwheel", 80, 90, 0, 0, -1.0f},
+        {"hwheel", 80, 90, 0, 0, 1.0f},
+    };
+    EXPECT_EQ(listener.eventsBut("move"), expected);
+    // The drag was seen on its way, ending where the button came up.
+    const auto all = listener.events();
+    const auto lastMove = std::find_if(all.rbegin(), all.rend(), [](const Received& e) { return e.kind == "move"; });
+    ASSERT_NE(lastMove, all.rend());
+    EXPECT_EQ(std::pair(lastMove->x, lastMove->y), std::pair(80, 90));
+}
+
+TEST_F(EditorWindowInput, DoubleClicksNeedTheSameButtonSoonAndNear) {
+    struct Case {
+        const char* name;
+        int secondX;
+        unsigned secondButton;
+        std::chrono::milliseconds pause;
+        int secondClickCount;
+    };
+    const Case cases[] = {
+        {"quick and near", 42, Button1, 0ms, 2},
+        {"too far apart", 60, Button1, 0ms, 1},
+        {"too slow", 40, Button1, 500ms, 1},
+        {"another button", 40, Button3, 0ms, 1},
+    };
+    int row = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        row += 40;  // far from the last case's clicks
+        host.moveTo(child, 40, row);
+        host.click(Button1);
+        std::this_thread::sleep_for(c.pause);
+        host.moveTo(child, c.secondX, row);
+        host.click(c.secondButton);
+        ASSERT_TRUE(waitForEvents(4));
+        const auto events = listener.eventsBut("move");
+        EXPECT_EQ(events[0].detail / 10, 1);
+        EXPECT_EQ(events[2].detail / 10, c.secondClickCount);
+        listener.clear();
+    }
+    // A third quick click starts a new count.
+    host.moveTo(child, 20, 20);
+    for (int i = 0; i < 3; ++i) host.click(Button1);
+    ASSERT_TRUE(waitForEvents(6));
+    const auto events = listener.eventsBut("move");
+    EXPECT_EQ((std::vector{events[0].detail / 10, events[2].detail / 10, events[4].detail / 10}), (std::vector{1, 2, 1}));
+}
+
+TEST_F(EditorWindowInput, KeysArriveAsTextOrKeyValues) {
+    // Two keys the US map lacks: a Latin-1 letter and a Unicode keysym.
+    const int spare = XKeysymToKeycode(host.display(), XK_F12);
+    const KeySym eacuteAndEuro[] = {XK_eacute, XK_EuroSign};
+    XChangeKeyboardMapping(host.display(), spare, 2, const_cast<KeySym*>(eacuteAndEuro), 1);
+    XSync(host.display(), False);
+    std::this_thread::sleep_for(50ms);  // the mapping notice reaches the window's connection
+
+    struct Case {
+        KeySym sym;
+        std::vector<KeySym> held;
+        uint32_t key;
+        uint32_t modifiers;
+    };
+    const Case cases[] = {
+        {XK_a, {}, 'a', 0},
+        {XK_a, {XK_Shift_L}, 'A', platform::kModifierShift},
+        {XK_c, {XK_Control_L}, 'c', platform::kModifierControl},
+        {XK_7, {XK_Alt_L}, '7', platform::kModifierAlt},
+        {XK_Return, {}, static_cast<uint32_t>(Key::Enter), 0},
+        {XK_Escape, {}, static_cast<uint32_t>(Key::Escape), 0},
+        {XK_BackSpace, {}, static_cast<uint32_t>(Key::Backspace), 0},
+        {XK_Left, {XK_Shift_L}, static_cast<uint32_t>(Key::Left), platform::kModifierShift},
+        {XK_Next, {}, static_cast<uint32_t>(Key::PageDown), 0},
+        {XK_KP_Enter, {}, static_cast<uint32_t>(Key::Enter), 0},
+        {XK_eacute, {}, 0xE9, 0},
+        {XK_EuroSign, {XK_Shift_L}, 0x20AC, platform::kModifierShift},
+    };
+    std::vector<Received> expected;
+    for (const Case& c : cases) {
+        host.type(c.sym, c.held);
+        expected.push_back({"key", 0, 0, static_cast<int>(c.key), c.modifiers});
+    }
+    ASSERT_TRUE(waitForEvents(expected.size()));
+    EXPECT_EQ(listener.eventsBut("move"), expected);
+}
+
+TEST_F(EditorWindowInput, LeavingTheWindowWaitsForTheDragToEnd) {
+    host.moveTo(child, 30, 30);
+    host.moveTo(child, kWidth + 10, 30);
+    ASSERT_TRUE(waitForEvents(1));
+    EXPECT_EQ(listener.eventsBut("move").back().kind, "leave");
+    listener.clear();
+
+    host.moveTo(child, 30, 30);
+    host.button(Button1, true);
+    host.moveTo(child, kWidth + 10, 30);
+    host.moveTo(child, kWidth + 12, 32);
+    ASSERT_TRUE(pumpUntil(*window, [&] { return listener.events().size() >= 2; }));
+    std::this_thread::sleep_for(50ms);
+    window->pumpEvents();
+    for (const auto& e : listener.events()) EXPECT_NE(e.kind, "leave") << "left while the drag went on";
+    host.button(Button1, false);
+    ASSERT_TRUE(waitForEvents(3));
+    const auto events = listener.eventsBut("move");
+    EXPECT_EQ(events[1], (Received{"up", kWidth + 12, 32, static_cast<int>(MouseButton::Left), 0}));
+    EXPECT_EQ(events[2].kind, "leave");
+}
+
+TEST_F(EditorWindowInput, TicksOnItsOwnWhenTheHostDoesNotCallIdle) {
+    const int before = listener.ticks;
+    std::this_thread::sleep_for(400ms);
+    const int ownTicks = listener.ticks - before;
+    EXPECT_GE(ownTicks, 12) << "about 25 ticks of 16 ms were due";
+    EXPECT_LE(ownTicks, 26) << "no faster than one tick per 16 ms";
+}
+
+TEST_F(EditorWindowInput, HostIdleAndTheWindowsThreadTakeTurns) {
+    // Slow calls give a second thread every chance to come in during one.
+    listener.callTime = 1ms;
+    const int start = listener.ticks;
+    const auto until = std::chrono::steady_clock::now() + 500ms;
+    std::thread mover([&] {
+        for (int i = 0; std::chrono::steady_clock::now() < until; ++i) host.moveTo(child, 10 + i % 50, 10);
+    });
+    while (std::chrono::steady_clock::now() < until) window->pumpEvents();
+    mover.join();
+    EXPECT_FALSE(listener.overlapped);
+    EXPECT_LE(listener.ticks - start, 32) << "idle and the window's timer together keep the 16 ms pace";
+}
+
+TEST_F(EditorWindowInput, KeysTheEditorRefusesGoToTheHostWindow) {
+    struct Refusing : RecordingListener {
+        bool onKeyDown(uint32_t key, uint32_t modifiers) override {
+            RecordingListener::onKeyDown(key, modifiers);
+            return false;
+        }
+    } refusing;
+    auto other = openChild(parent, refusing);
+    ASSERT_NE(other, nullptr);
+    const auto otherChild = static_cast<Window>(reinterpret_cast<uintptr_t>(other->nativeHandle()));
+    host.moveTo(otherChild, 5, 5);
+    host.type(XK_space);
+    XEvent forwarded{};
+    const bool arrived = pumpUntil(*other, [&] {
+        return XCheckTypedWindowEvent(host.display(), parent, KeyPress, &forwarded) == True;
+    });
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(XLookupKeysym(&forwarded.xkey, 0), static_cast<KeySym>(XK_space));
+}
+
+TEST(EditorWindowX11, SurvivesItsParentBeingDestroyedFirst) {
+    REQUIRE_XVFB();
+    HostDisplay host;
+    ASSERT_TRUE(host.ready());
+    // The host's own error handler must still hear about its own errors.
+    static std::atomic<int> hostErrors{0};
+    XSetErrorHandler([](Display*, XErrorEvent*) { ++hostErrors; return 0; });
+    const Window parent = host.createParent();
+    RecordingListener listener;
+    auto window = openChild(parent, listener);
+    ASSERT_NE(window, nullptr);
+    XDestroyWindow(host.display(), parent);
+    XSync(host.display(), False);
+    std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 5; ++i) {
+        window->pumpEvents();
+        const PixelRect all{0, 0, kWidth, kHeight};
+        window->present(&all, 1);
+    }
+    XMapWindow(host.display(), parent);  // the host's own mistake: BadWindow
+    XSync(host.display(), False);
+    EXPECT_EQ(hostErrors, 1);
+    window.reset();
+    XMapWindow(host.display(), parent);
+    XSync(host.display(), False);
+    EXPECT_EQ(hostErrors, 2) << "the host's handler is back once the window is gone";
+    XSetErrorHandler(nullptr);
+}
+
+TEST(EditorWindowX11, SurvivesTheServerGoingAway) {
+    REQUIRE_XVFB();
+    auto host = std::make_unique<HostDisplay>();
+    ASSERT_TRUE(host->ready());
+    // A real host's connection dies with the server too; this one survives to see the window's fate.
+    XSetIOErrorHandler([](Display*) { return 0; });
+    XSetIOErrorExitHandler(host->display(), [](Display*, void*) {}, nullptr);
+    RecordingListener listener;
+    auto window = openChild(host->createParent(), listener);
+    ASSERT_NE(window, nullptr);
+    host->server().stop();
+    std::this_thread::sleep_for(100ms);
+    window->pumpEvents();
+    const PixelRect all{0, 0, kWidth, kHeight};
+    window->present(&all, 1);
+    const int ticks = listener.ticks;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_GT(listener.ticks, ticks) << "the editor keeps ticking without a server";
+    window.reset();
+    host.reset();
+    XSetIOErrorHandler(nullptr);
+}
+
+TEST(EditorWindowX11, DestroyedWhileInputArrivesCallsNoMore) {
+    REQUIRE_XVFB();
+    HostDisplay host;
+    ASSERT_TRUE(host.ready());
+    const Window parent = host.createParent();
+    std::atomic<bool> stop{false};
+    // A second client moves the pointer over the window the whole time.
+    std::thread mover([&] {
+        Display* display = XOpenDisplay(host.server().display().c_str());
+        for (int i = 0; !stop; ++i) {
+            XTestFakeMotionEvent(display, 0, 20 + i % 200, 30 + i % 100, CurrentTime);
+            XTestFakeButtonEvent(display, Button1, i % 2 == 0, CurrentTime);
+            XFlush(display);
+            std::this_thread::sleep_for(1ms);
+        }
+        XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+        XCloseDisplay(display);
+    });
+    for (int round = 0; round < 20; ++round) {
+        RecordingListener listener;
+        auto window = openChild(parent, listener);
+        ASSERT_NE(window, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 5 * 7));
+        window->pumpEvents();
+        listener.window = nullptr;
+        window.reset();
+        const int calls = listener.calls;
+        std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(listener.calls, calls) << "a call after the window was destroyed";
+        EXPECT_FALSE(listener.overlapped);
+    }
+    stop = true;
+    mover.join();
+}
+
+TEST(EditorWindowX11, TopLevelWindowReportsTheCloseRequest) {
+    REQUIRE_XVFB();
+    HostDisplay host;
+    ASSERT_TRUE(host.ready());
+    RecordingListener listener;
+    auto window = EditorWindow::createTopLevel("Orvalis 2 – Editor", kWidth, kHeight, listener);
+    ASSERT_NE(window, nullptr);
+    listener.window = window.get();
+    const auto topLevel = static_cast<Window>(reinterpret_cast<uintptr_t>(window->nativeHandle()));
+
+    char* name = nullptr;
+    XFetchName(host.display(), topLevel, &name);
+    EXPECT_STREQ(name, "Orvalis 2 – Editor");
+    XFree(name);
+    EXPECT_TRUE(pumpUntil(*window, [&] {
+        return host.capture(topLevel, kWidth, kHeight) == expectedColours(listener, kWidth, kHeight);
+    }));
+
+    // What a window manager sends when the user clicks the close box.
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = topLevel;
+    message.xclient.message_type = XInternAtom(host.display(), "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(XInternAtom(host.display(), "WM_DELETE_WINDOW", False));
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(host.display(), topLevel, False, NoEventMask, &message);
+    XSync(host.display(), False);
+    std::thread closer([&] { window->runUntilClosed(); });
+    closer.join();
+    EXPECT_EQ(listener.eventsBut("move").back().kind, "close");
+}
+
+}  // namespace
