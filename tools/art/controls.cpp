@@ -209,7 +209,7 @@ void drawStepScreen(const Painter& p, const ControlArt& art, int, int) {
 constexpr double kWhiteWidth = 24;
 constexpr double kBlackWidth = 14;
 constexpr double kBlackOffset = 17;  // from the left edge of the white key below it
-constexpr double kBlackDepth = 78;
+constexpr double kBlackDepth = 96;
 
 void whiteKey(const Painter& p, const ControlArt& art, int frame, bool notchLeft, bool notchRight) {
     cairo_t* cr = p.cr();
@@ -356,9 +356,9 @@ void drawMidiLearn(const Painter& p, const ControlArt& art, int, int) {
 
 const std::vector<ControlArt> kArt = {
     {"Knob.png", 30, 30, 0, drawKnob},
-    {"Bender.png", 20, 60, 0, drawBender},
-    {"But_B.png", 24, 12, 2, drawToggle},
-    {"But_M.png", 18, 12, 2, drawPush},
+    {"Bender.png", 16, 30, 0, drawBender},
+    {"But_B.png", 22, 18, 2, drawToggle},
+    {"But_M.png", 18, 14, 2, drawPush},
     {"But_W.png", 64, 16, 2, drawTab},
     {"Menu.png", 36, 16, 2, drawMenuButton},
     {"Banks.png", 36, 16, 2, drawBanksButton},
@@ -366,11 +366,11 @@ const std::vector<ControlArt> kArt = {
     {"PrgU.png", 16, 16, 2, drawProgramUp},
     {"Slider.png", 12, 12, 1, drawSlider},
     {"SyncLed.png", 10, 10, 2, drawLed},
-    {"Multi_Lev.png", 192, 40, 1, drawStepScreen},
-    {"KeyW.png", kWhiteWidth, 120, 2, drawWhiteWhole},
-    {"KeyWR.png", kWhiteWidth, 120, 2, drawWhiteRight},
-    {"KeyWM.png", kWhiteWidth, 120, 2, drawWhiteBoth},
-    {"KeyWL.png", kWhiteWidth, 120, 2, drawWhiteLeft},
+    {"Multi_Lev.png", 192, 30, 1, drawStepScreen},
+    {"KeyW.png", kWhiteWidth, 150, 2, drawWhiteWhole},
+    {"KeyWR.png", kWhiteWidth, 150, 2, drawWhiteRight},
+    {"KeyWM.png", kWhiteWidth, 150, 2, drawWhiteBoth},
+    {"KeyWL.png", kWhiteWidth, 150, 2, drawWhiteLeft},
     {"KeyB.png", kBlackWidth, kBlackDepth, 2, drawBlackKey},
     {"Credits_But.png", 132, 26, 2, drawWordmark},
     {"CreditsClose.png", 16, 16, 2, drawCloseButton},

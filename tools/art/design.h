@@ -26,6 +26,16 @@ struct Section {
 };
 const std::vector<Section>& sections();
 
+// A line of text printed on a surface for itself, not as a control's name.
+struct Caption {
+    int container;
+    double x;
+    double centreY;
+    const char* text;
+    bool strong;
+};
+const std::vector<Caption>& captions();
+
 enum class LabelPlace { ByKind, Below, Above, Right, Left, Inside, None };
 
 struct Label {

@@ -141,8 +141,47 @@ private:
     Layout layout_;
 };
 
+// Every printed name must be readable: inside its surface, clear of every
+// control and of every other name.
+void checkLabels(const Layout& layout) {
+    Painter measure(1, 1, 1.0);
+    struct Placed {
+        Rect rect;
+        std::string text;
+        int container;
+        int owner;  // descriptor index of the named element
+    };
+    std::vector<Placed> names;
+    for (const PlacedElement& e : layout.elements) {
+        const Label label = labelFor(e);
+        const Rect r = labelRect(measure, e, label);
+        if (!r.empty()) names.push_back({r, label.text, e.container, e.index});
+    }
+    int problems = 0;
+    auto report = [&problems](const std::string& what) {
+        std::fprintf(stderr, "make_editor_art: %s\n", what.c_str());
+        ++problems;
+    };
+    for (size_t i = 0; i < names.size(); ++i) {
+        const Placed& n = names[i];
+        const Rect area = layout.absolute(n.container);
+        if (!Rect{0, 0, area.width, area.height}.contains(n.rect)) report("\"" + n.text + "\" leaves its panel");
+        for (const PlacedElement& e : layout.elements) {
+            if (e.index != n.owner && e.container == n.container && isVisible(e) && e.rect.intersects(n.rect)) {
+                report("\"" + n.text + "\" lies under the control of descriptor " + std::to_string(e.index));
+            }
+        }
+        for (size_t j = i + 1; j < names.size(); ++j) {
+            if (names[j].container == n.container && names[j].rect.intersects(n.rect)) {
+                report("\"" + n.text + "\" touches \"" + names[j].text + "\"");
+            }
+        }
+    }
+    if (problems > 0) fail(std::to_string(problems) + " names cannot be printed legibly");
+}
+
 void writePack(const std::string& path, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files) {
-    std::vector<uint8_t> pack;
+    std::vector<uint8_t> pack(platform::asset_pack::kMagic, platform::asset_pack::kMagic + 4);
     auto u32 = [&pack](size_t value, size_t at) {
         for (int i = 0; i < 4; ++i) pack[at + i] = static_cast<uint8_t>(value >> (8 * i));
     };
@@ -150,7 +189,6 @@ void writePack(const std::string& path, const std::vector<std::pair<std::string,
         pack.resize(pack.size() + 4);
         u32(value, pack.size() - 4);
     };
-    pack.insert(pack.end(), platform::asset_pack::kMagic, platform::asset_pack::kMagic + 4);
     append32(platform::asset_pack::kVersion);
     append32(files.size());
     std::vector<size_t> offsetFields;
@@ -211,6 +249,7 @@ int main(int argc, char** argv) {
     loadFonts(options.font, options.bold);
     {
         const ArtSet art;
+        checkLabels(art.layout());
         std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
         for (const Scale& scale : kScales) {
             for (const ControlArt& control : controlArt()) {

@@ -14,6 +14,8 @@ bool isTextField(const PlacedElement& e) {
            kind == 83;
 }
 
+bool isDisplay(const PlacedElement& e) { return e.descriptor->kind >= 106 && e.descriptor->kind <= 121; }
+
 bool isSlider(const PlacedElement& e) { return e.descriptor->kind >= 13 && e.descriptor->kind <= 18; }
 
 void drawBody(const Painter& p, const Size& size) {
@@ -119,9 +121,14 @@ void drawSurface(const Painter& p, const SurfaceArt& surface, const Layout& layo
         if (s.container == surface.container) drawSection(p, s);
     }
     if (surface.container == kMainArea) drawKeyboardBed(p, layout);
+    for (const Caption& c : captions()) {
+        if (c.container != surface.container) continue;
+        p.drawText(c.text, c.x, c.centreY, c.strong ? 11 : kLabelSize, c.strong ? Weight::Bold : Weight::Regular,
+                   c.strong ? kLabel : kDim);
+    }
     for (const PlacedElement& e : layout.elements) {
         if (e.container != surface.container || !isVisible(e)) continue;
-        if (isTextField(e)) drawWell(p, e.rect, e.descriptor->kind == 32);
+        if (isTextField(e) || isDisplay(e)) drawWell(p, e.rect, e.descriptor->kind == 32);
         if (isSlider(e)) drawSliderTrack(p, e.rect);
         drawLabel(p, e, labelFor(e));
     }
