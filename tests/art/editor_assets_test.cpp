@@ -9,27 +9,13 @@
 #include "editor/element_table.h"
 #include "platform/asset_pack.h"
 #include "platform/resources.h"
+#include "tests/art/png_size.h"
 #include "tools/art/layout.h"
 
 namespace {
 
-struct PngSize {
-    int width = 0;
-    int height = 0;
-};
-
-uint32_t bigEndian(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-
-// The size in a PNG's header chunk; {0, 0} for anything that is not a PNG.
-PngSize pngSize(std::span<const uint8_t> png) {
-    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (png.size() < 24 || std::memcmp(png.data(), signature, 8) != 0 || std::memcmp(png.data() + 12, "IHDR", 4) != 0) {
-        return {};
-    }
-    return {static_cast<int>(bigEndian(png.data() + 16)), static_cast<int>(bigEndian(png.data() + 20))};
-}
-
-PngSize assetSize(const std::string& name) { return pngSize(platform::editorResource(name)); }
+using art_test::assetSize;
+using art_test::bigEndian;
 
 struct Scale {
     const char* prefix;
@@ -39,8 +25,7 @@ constexpr Scale kScales[] = {{"", 2}, {"x2", 3}, {"x3", 6}};
 
 art::Layout tableLayout() {
     return art::walkLayout([](std::string_view name) {
-        const PngSize size = assetSize(std::string(name));
-        return art::Size{size.width, size.height};
+        return assetSize(name);
     });
 }
 
@@ -61,11 +46,11 @@ TEST(EditorAssets, EveryImageOfTheTableAtEveryScale) {
     for (const art::PlacedElement& e : layout.elements) {
         const char* image = e.descriptor->image;
         if (image == nullptr || image[0] == '\0') continue;
-        const PngSize sd = assetSize(image);
+        const art::Size sd = assetSize(image);
         ASSERT_GT(sd.width, 0) << image;
         for (const Scale& scale : kScales) {
             const std::string name = std::string(scale.prefix) + image;
-            const PngSize size = assetSize(name);
+            const art::Size size = assetSize(name);
             EXPECT_EQ(size.width, sd.width * scale.twice / 2) << name;
             EXPECT_EQ(size.height, sd.height * scale.twice / 2) << name;
             EXPECT_EQ(size.height % e.frames, 0) << name << " does not divide into " << e.frames << " frames";
@@ -85,7 +70,7 @@ TEST(EditorAssets, KnobStripsHoldTheTablesFrameCounts) {
     const art::Layout layout = tableLayout();
     for (const art::PlacedElement& e : layout.elements) {
         if (e.descriptor->kind > 6 || std::strcmp(e.descriptor->image, "Knob.png") != 0) continue;
-        const PngSize strip = assetSize(e.descriptor->image);
+        const art::Size strip = assetSize(e.descriptor->image);
         EXPECT_EQ(strip.height, e.frames * strip.width) << e.descriptor->image << " should hold " << e.frames
                                                          << " square frames";
     }

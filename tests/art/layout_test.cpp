@@ -6,22 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "platform/resources.h"
+#include "tests/art/png_size.h"
 #include "tools/art/layout.h"
 
 namespace {
 
-uint32_t bigEndian(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-
-art::Size sizeFromPack(std::string_view name) {
-    const auto png = platform::editorResource(name);
-    if (png.size() < 24) return {};
-    return {static_cast<int>(bigEndian(png.data() + 16)), static_cast<int>(bigEndian(png.data() + 20))};
-}
-
 class EditorLayout : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { layout_ = new art::Layout(art::walkLayout(sizeFromPack)); }
+    static void SetUpTestSuite() { layout_ = new art::Layout(art::walkLayout(art_test::assetSize)); }
     static void TearDownTestSuite() { delete layout_; }
 
     static const art::Layout& layout() { return *layout_; }
