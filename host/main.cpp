@@ -102,30 +102,11 @@ void printInfo(PluginInstance& plugin) {
               << "midi-output-channels: " << plugin.dispatch(vst::effGetNumMidiOutputChannels) << '\n';
 }
 
-// VST 2 has no call for a parameter's option list, but a menu shows few
-// texts across its range while a continuous parameter shows many: sweeping
-// the range finds the items. The value is put back afterwards.
-std::string optionList(PluginInstance& plugin, int index) {
-    constexpr int kSweepSteps = 256;
-    constexpr std::size_t kMostItems = kSweepSteps / 4;
-    const float saved = plugin.getParameter(index);
-    std::vector<std::string> items;
-    for (int k = 0; k < kSweepSteps && items.size() <= kMostItems; ++k) {
-        plugin.setParameter(index, static_cast<float>(k) / (kSweepSteps - 1));
-        std::string text = plugin.parameterDisplay(index);
-        if (items.empty() || items.back() != text) items.push_back(std::move(text));
-    }
-    plugin.setParameter(index, saved);
-    if (items.size() < 2 || items.size() > kMostItems) return {};
-    std::string list;
-    for (const std::string& item : items) list += item + ',';
-    return list;
-}
-
 void printParameters(PluginInstance& plugin) {
     for (int i = 0; i < plugin.effect().numParams; ++i) {
         const std::string display = plugin.parameterDisplay(i);
-        const std::string options = optionList(plugin, i);
+        std::string options;
+        for (const std::string& item : plugin.menuItems(i)) options += item + ',';
         std::cout << i << '\t' << plugin.parameterName(i) << '\t' << display << '\t' << plugin.parameterLabel(i)
                   << '\t' << options << '\n';
     }
