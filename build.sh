@@ -7,6 +7,7 @@ cd "$(dirname "$0")"
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev sox g++-mingw-w64-x86-64-posix wine wine64 amsynth
+          libcairo2-dev fonts-liberation2 libebur128-dev libfftw3-dev libstb-dev
           libx11-dev libxext-dev libxtst-dev xvfb)
 
 install_missing() {

@@ -190,4 +190,9 @@ std::unique_ptr<AudioFileWriter> openAudioFile(const std::string& path, AudioFor
 #endif
 }
 
+void MemoryAudio::write(std::span<const float* const> channels, int frames) {
+    samples.resize(channels.size());
+    for (size_t c = 0; c < channels.size(); ++c) samples[c].insert(samples[c].end(), channels[c], channels[c] + frames);
+}
+
 }  // namespace render

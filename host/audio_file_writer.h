@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace render {
 
@@ -30,6 +31,15 @@ public:
     virtual void write(std::span<const float* const> channels, int frames) = 0;
     // Finishes the file; errors surface here rather than being lost in a destructor.
     virtual void close() = 0;
+};
+
+// Keeps what is written in memory, one sample vector per channel.
+class MemoryAudio : public AudioFileWriter {
+public:
+    void write(std::span<const float* const> channels, int frames) override;
+    void close() override {}
+
+    std::vector<std::vector<float>> samples;
 };
 
 // Opens the file for writing in the format; throws AudioFileError.

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "host/midi_file.h"
 #include "host/options.h"
 #include "host/plugin_instance.h"
+#include "host/program_choice.h"
 #include "host/renderer.h"
 #include "platform/dynamic_library.h"
 
@@ -100,59 +102,14 @@ void printInfo(PluginInstance& plugin) {
               << "midi-output-channels: " << plugin.dispatch(vst::effGetNumMidiOutputChannels) << '\n';
 }
 
-// VST 2 has no call for a parameter's option list, but a menu shows few
-// texts across its range while a continuous parameter shows many: sweeping
-// the range finds the items. The value is put back afterwards.
-std::string optionList(PluginInstance& plugin, int index) {
-    constexpr int kSweepSteps = 256;
-    constexpr std::size_t kMostItems = kSweepSteps / 4;
-    const float saved = plugin.getParameter(index);
-    std::vector<std::string> items;
-    for (int k = 0; k < kSweepSteps && items.size() <= kMostItems; ++k) {
-        plugin.setParameter(index, static_cast<float>(k) / (kSweepSteps - 1));
-        std::string text = plugin.parameterDisplay(index);
-        if (items.empty() || items.back() != text) items.push_back(std::move(text));
-    }
-    plugin.setParameter(index, saved);
-    if (items.size() < 2 || items.size() > kMostItems) return {};
-    std::string list;
-    for (const std::string& item : items) list += item + ',';
-    return list;
-}
-
 void printParameters(PluginInstance& plugin) {
     for (int i = 0; i < plugin.effect().numParams; ++i) {
         const std::string display = plugin.parameterDisplay(i);
-        const std::string options = optionList(plugin, i);
+        std::string options;
+        for (const std::string& item : plugin.menuItems(i)) options += item + ',';
         std::cout << i << '\t' << plugin.parameterName(i) << '\t' << display << '\t' << plugin.parameterLabel(i)
                   << '\t' << options << '\n';
     }
-}
-
-void selectProgram(PluginInstance& plugin, int program) {
-    const int count = plugin.effect().numPrograms;
-    if (program >= count)
-        throw UsageError("--program " + std::to_string(program) + " is out of range (the plug-in has " +
-                         std::to_string(count) + " programs)");
-    plugin.dispatch(vst::effSetProgram, 0, program);
-}
-
-int programNumber(PluginInstance& plugin, const std::string& name) {
-    for (int p = 0; p < plugin.effect().numPrograms; ++p) {
-        if (plugin.programName(p) == name) return p;
-    }
-    throw UsageError("--program: the plug-in has no program named \"" + name + "\"");
-}
-
-// A bank replaces every program, so the program is chosen after it; a preset
-// goes into the program chosen before it.
-void applyProgramAndPreset(PluginInstance& plugin, const Options& options) {
-    std::optional<FxFile> preset;
-    if (options.presetPath) preset = readFxFile(*options.presetPath);
-    if (preset && preset->isBank()) applyFxFile(plugin, *preset);
-    if (options.program) selectProgram(plugin, *options.program);
-    if (options.programName) selectProgram(plugin, programNumber(plugin, *options.programName));
-    if (preset && !preset->isBank()) applyFxFile(plugin, *preset);
 }
 
 std::string findPlugin(const Options& options) {
@@ -163,13 +120,13 @@ std::string findPlugin(const Options& options) {
     return *path;
 }
 
-void renderToFile(PluginInstance& plugin, const MidiFile& song, const Options& options) {
-    const int channels = outputChannelCount(plugin.effect());
+void renderToFile(std::span<const RenderPart> parts, const MidiFile& song, const Options& options) {
+    const int channels = outputChannelCount(parts[0].plugin->effect());
     auto writer = openAudioFile(options.outputPath, *formatForPath(options.outputPath), channels, options.sampleRate);
     ProgressBar bar;
     const bool showProgress = !options.quiet && stderrIsTerminal();
     try {
-        const auto result = renderSong(plugin, song, options.tailSeconds, *writer, [&](int64_t done, int64_t total) {
+        const auto result = renderParts(parts, song, options.tailSeconds, *writer, [&](int64_t done, int64_t total) {
             if (showProgress) bar.update(done, total);
         });
         writer->close();
@@ -177,7 +134,8 @@ void renderToFile(PluginInstance& plugin, const MidiFile& song, const Options& o
         if (!options.quiet)
             std::cout << "wrote " << options.outputPath << ": " << double(result.frames) / options.sampleRate
                       << " s, " << channels << (channels == 1 ? " channel, " : " channels, ") << options.sampleRate
-                      << " Hz, " << result.messagesSent << " MIDI events\n";
+                      << " Hz, " << result.messagesSent << " MIDI events"
+                      << (parts.size() > 1 ? ", " + std::to_string(parts.size()) + " instances mixed" : "") << '\n';
     } catch (...) {
         bar.finish();
         writer.reset();
@@ -187,20 +145,42 @@ void renderToFile(PluginInstance& plugin, const MidiFile& song, const Options& o
     }
 }
 
+std::unique_ptr<PluginInstance> preparedPlugin(const std::string& path, const Options& options) {
+    auto plugin = std::make_unique<PluginInstance>(path);
+    plugin->open(options.sampleRate, options.blockSize);
+    applyProgramAndPreset(*plugin, options);
+    return plugin;
+}
+
+// One instance for the whole song when at most one channel plays (exactly the
+// single-instrument render), else one per playing channel.
+void renderSongFile(const std::string& pluginPath, const MidiFile& song, const Options& options) {
+    const std::vector<int> channels = options.singleInstance ? std::vector<int>{} : instrumentChannels(song);
+    std::vector<std::unique_ptr<PluginInstance>> plugins;
+    std::vector<RenderPart> parts;
+    if (channels.size() <= 1) {
+        plugins.push_back(preparedPlugin(pluginPath, options));
+        parts.push_back({plugins.back().get(), std::nullopt});
+    } else {
+        for (const int channel : channels) {
+            plugins.push_back(preparedPlugin(pluginPath, options));
+            parts.push_back({plugins.back().get(), channel});
+        }
+    }
+    renderToFile(parts, song, options);
+}
+
 void run(const Options& options) {
     MidiFile song;
     if (options.action == Action::Render) song = readMidiFile(options.midiPath);
-
-    PluginInstance plugin(findPlugin(options));
-    plugin.open(options.sampleRate, options.blockSize);
-    applyProgramAndPreset(plugin, options);
-
-    switch (options.action) {
-        case Action::Info: printInfo(plugin); break;
-        case Action::ListParameters: printParameters(plugin); break;
-        case Action::Render: renderToFile(plugin, song, options); break;
-        case Action::Help: break;
+    const std::string pluginPath = findPlugin(options);
+    if (options.action == Action::Render) {
+        renderSongFile(pluginPath, song, options);
+        return;
     }
+    const auto plugin = preparedPlugin(pluginPath, options);
+    if (options.action == Action::Info) printInfo(*plugin);
+    if (options.action == Action::ListParameters) printParameters(*plugin);
 }
 
 int fail(int status, const std::string& message) {

@@ -93,9 +93,11 @@ bool applyOption(Options& options, const std::string& argument, ArgumentWalker& 
     else if (option == "--list-params") setAction(options, Action::ListParameters, option);
     else if (option == "--info") setAction(options, Action::Info, option);
     else if (option == "--quiet" || option == "-q") options.quiet = true;
+    else if (option == "--single-instance") options.singleInstance = true;
     else throw UsageError("unknown option '" + option + "'");
 
-    const bool takesValue = option != "--list-params" && option != "--info" && option != "--quiet" && option != "-q";
+    const bool takesValue = option != "--list-params" && option != "--info" && option != "--quiet" && option != "-q" &&
+                            option != "--single-instance";
     if (inlineValue && !takesValue) throw UsageError(option + " takes no value");
     return true;
 }
@@ -182,6 +184,10 @@ std::string usageText() {
            "  --load FILE       load a preset (.fxp) or bank (.fxb) file; a preset goes into\n"
            "                    the selected program, a bank is loaded before --program applies\n"
            "  --tail SECONDS    render this long after the last MIDI event (default 2)\n"
+           "  --single-instance play every MIDI channel through one plug-in instance\n"
+           "                    (MPE files); by default each channel that plays notes gets\n"
+           "                    an instance of its own, following its program changes,\n"
+           "                    and the instances are mixed; channel 10 is left out then\n"
            "  --info            print the plug-in's identity as 'key: value' lines and exit\n"
            "  --list-params     print one line per parameter, tab-separated:\n"
            "                    index, name, display text, label, and for menus the\n"

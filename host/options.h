@@ -28,6 +28,9 @@ struct Options {
     int blockSize = 512;
     double tailSeconds = 2.0;
     bool quiet = false;
+    // Every channel through one plug-in instance (an MPE performance spreads
+    // one instrument over many channels); otherwise each channel has its own.
+    bool singleInstance = false;
 };
 
 inline constexpr int kMinSampleRate = 22050;

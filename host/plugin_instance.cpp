@@ -128,6 +128,22 @@ std::string PluginInstance::parameterName(int index) { return queryString(vst::e
 std::string PluginInstance::parameterDisplay(int index) { return queryString(vst::effGetParamDisplay, index); }
 std::string PluginInstance::parameterLabel(int index) { return queryString(vst::effGetParamLabel, index); }
 
+// A menu shows few texts across its range while a continuous parameter shows many.
+std::vector<std::string> PluginInstance::menuItems(int index) {
+    constexpr int kSweepSteps = 256;
+    constexpr std::size_t kMostItems = kSweepSteps / 4;
+    const float saved = getParameter(index);
+    std::vector<std::string> items;
+    for (int k = 0; k < kSweepSteps && items.size() <= kMostItems; ++k) {
+        setParameter(index, static_cast<float>(k) / (kSweepSteps - 1));
+        std::string text = parameterDisplay(index);
+        if (items.empty() || items.back() != text) items.push_back(std::move(text));
+    }
+    setParameter(index, saved);
+    if (items.size() < 2 || items.size() > kMostItems) return {};
+    return items;
+}
+
 void PluginInstance::reserveMidiEvents(int count) {
     const size_t capacity = static_cast<size_t>(std::max(count, 2));
     midiEvents_.assign(capacity, vst::VstMidiEvent{});

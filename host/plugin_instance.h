@@ -55,6 +55,9 @@ public:
     std::string parameterDisplay(int index);
     std::string parameterLabel(int index);
     std::string programName(int index);
+    // The items of a menu parameter, found by sweeping its range (VST 2 has
+    // no call for them); empty for a continuous parameter. The value is put back.
+    std::vector<std::string> menuItems(int index);
 
     // Room for the largest event list one block will carry.
     void reserveMidiEvents(int count);

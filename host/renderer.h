@@ -1,9 +1,13 @@
-// The render loop: plays a MIDI song into an opened plug-in block by block
-// and writes what it produces.
+// The render loop: plays a MIDI song into opened plug-ins block by block
+// and writes what they produce. One plug-in can play the whole song, or each
+// MIDI channel can play through an instance of its own, mixed.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "host/audio_file_writer.h"
 #include "host/midi_file.h"
@@ -18,13 +22,31 @@ struct RenderResult {
 
 using ProgressCallback = std::function<void(int64_t framesDone, int64_t framesTotal)>;
 
+// One plug-in instance and the MIDI channel (0..15) it plays; without a
+// channel it receives every message of the song.
+struct RenderPart {
+    PluginInstance* plugin = nullptr;
+    std::optional<int> channel;
+};
+
 // Channels written for a plug-in: its first two outputs, or one for a mono
 // plug-in. Throws PluginError when it has no outputs.
 int outputChannelCount(const vst::AEffect& effect);
 
-// Resumes the plug-in (already opened at its sample rate and block size),
-// renders the song and tailSeconds after its last message into the writer,
-// then suspends the plug-in. The writer is left open.
+// The MIDI channels (0..15) that play a note, in ascending order; channel 10
+// (index 9), the drum channel, is left out.
+std::vector<int> instrumentChannels(const MidiFile& song);
+
+// Resumes the plug-ins (already opened at one sample rate and block size),
+// renders the song and tailSeconds after its last message, writes the sum of
+// their outputs, then suspends them. Each part gets its messages at their
+// exact frames; a program change starts a new processing call, so it takes
+// effect at its own frame rather than at the start of its block. The writer
+// is left open.
+RenderResult renderParts(std::span<const RenderPart> parts, const MidiFile& song, double tailSeconds,
+                         AudioFileWriter& writer, const ProgressCallback& progress = {});
+
+// The whole song through one plug-in.
 RenderResult renderSong(PluginInstance& plugin, const MidiFile& song, double tailSeconds, AudioFileWriter& writer,
                         const ProgressCallback& progress = {});
 

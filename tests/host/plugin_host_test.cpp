@@ -14,16 +14,7 @@ using render::PluginError;
 using render::PluginInstance;
 using test_midi::Track;
 
-class MemorySink : public render::AudioFileWriter {
-public:
-    void write(std::span<const float* const> channels, int frames) override {
-        samples.resize(channels.size());
-        for (size_t c = 0; c < channels.size(); ++c) samples[c].insert(samples[c].end(), channels[c], channels[c] + frames);
-    }
-    void close() override {}
-
-    std::vector<std::vector<float>> samples;  // per channel
-};
+using MemorySink = render::MemoryAudio;
 
 // 120 BPM, 90 BPM (666667 us) from tick 960; 480 ticks per quarter.
 render::MidiFile tempoChangeSong() {
