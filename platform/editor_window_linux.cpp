@@ -40,6 +40,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kTickPeriod = std::chrono::milliseconds(16);
 // A tick that overran its period still leaves the other threads this much room.
 constexpr auto kRestAfterTick = std::chrono::milliseconds(4);
+// How long after the host's last idle call the event thread takes the input over.
+constexpr auto kHostIdleGrace = std::chrono::milliseconds(50);
 constexpr Time kDoubleClickMilliseconds = 400;
 constexpr int kDoubleClickDistance = 4;
 
@@ -345,9 +347,10 @@ public:
     }
 
     void pumpEvents() override {
-        // When the event thread holds the lock it is doing this very work.
+        // When the event thread holds the lock it is ticking right now.
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock() || dispatching_) return;
+        lastHostIdle_ = Clock::now();
         dispatchAndTick();
     }
 
@@ -461,23 +464,32 @@ private:
         XSync(display_, False);
     }
 
+    // While the host calls idle, input is handled there: on the thread from
+    // which the host expects the plug-in's calls back (automation, edits).
+    // The event thread then only keeps the tick's pace, and takes the input
+    // over when the host's idle calls stop.
     void runEventThread() {
         while (!stopping_) {
-            int timeoutMs = 0;
+            Clock::time_point wakeAt;
             bool watchConnection = false;
             {
                 std::lock_guard lock(mutex_);
-                dispatchAndTick();
-                watchConnection = display_ != nullptr && !trouble_.lost;
-                const bool queued = watchConnection && XQLength(display_) > 0;
-                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextTick_ - Clock::now());
-                timeoutMs = queued ? 0 : static_cast<int>(std::clamp<long long>(wait.count(), 0, 1000));
+                const bool hostIdling = Clock::now() - lastHostIdle_ < kHostIdleGrace;
+                dispatching_ = true;
+                if (!hostIdling) dispatchEvents();
+                tickIfDue();
+                dispatching_ = false;
+                watchConnection = !hostIdling && display_ != nullptr && !trouble_.lost;
+                wakeAt = nextTick_;
+                if (hostIdling) wakeAt = std::min(wakeAt, lastHostIdle_ + kHostIdleGrace);
+                if (watchConnection && XQLength(display_) > 0) wakeAt = Clock::now();
             }
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - Clock::now());
             pollfd watched[2] = {{wakeFd_, POLLIN, 0}, {watchConnection ? ConnectionNumber(display_) : -1, POLLIN, 0}};
-            poll(watched, 2, timeoutMs);
+            poll(watched, 2, static_cast<int>(std::clamp<long long>(wait.count(), 0, 1000)));
             if (watched[0].revents & POLLIN) {
                 uint64_t count = 0;
-                [[maybe_unused]] ssize_t read_ = read(wakeFd_, &count, sizeof count);
+                [[maybe_unused]] ssize_t drained = read(wakeFd_, &count, sizeof count);
             }
         }
     }
@@ -717,6 +729,7 @@ private:
     LastClick lastClick_;
     std::vector<PixelRect> exposed_;
     Clock::time_point nextTick_;
+    Clock::time_point lastHostIdle_;
 
     std::thread thread_;
     std::atomic<bool> stopping_{false};

@@ -192,7 +192,10 @@ TEST(EditorWindowX11, RefusesAVisualItCannotFill) {
     EXPECT_EQ(EditorWindow::createChild(nullptr, kWidth, kHeight, listener), nullptr);
 }
 
-class EditorWindowInput : public testing::Test {
+// A host with its window and the editor's window in it. The host either
+// calls idle (then input is handled on its thread) or never does (then the
+// window's own thread handles it); input must come out the same.
+class WindowInHost : public testing::Test {
 protected:
     void SetUp() override {
         if (XvfbServer::program().empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
@@ -202,15 +205,26 @@ protected:
         ASSERT_NE(window, nullptr);
         child = static_cast<Window>(reinterpret_cast<uintptr_t>(window->nativeHandle()));
         host.moveTo(child, 1, 1);
-        ASSERT_TRUE(pumpUntil(*window, [&] { return !listener.events().empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !listener.events().empty(); }));
         listener.clear();
     }
     void TearDown() override { EXPECT_FALSE(listener.overlapped) << "two listener calls ran at once"; }
 
-    bool waitForEvents(size_t count, const std::string& ignoring = "move") {
-        return pumpUntil(*window, [&] { return listener.eventsBut(ignoring).size() >= count; });
+    bool waitUntil(const std::function<bool()>& done, EditorWindow* pumped = nullptr) {
+        EditorWindow& idled = pumped != nullptr ? *pumped : *window;
+        if (hostCallsIdle) return pumpUntil(idled, done);
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    bool waitForEvents(size_t count) {
+        return waitUntil([&] { return listener.eventsBut("move").size() >= count; });
     }
 
+    bool hostCallsIdle = true;
     HostDisplay host;
     Window parent = 0;
     Window child = 0;
@@ -218,7 +232,21 @@ protected:
     std::unique_ptr<EditorWindow> window;
 };
 
-TEST_F(EditorWindowInput, ButtonsDragsAndWheelsWithModifiers) {
+class EditorWindowInput : public WindowInHost, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        hostCallsIdle = GetParam();
+        WindowInHost::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Host, EditorWindowInput, testing::Values(true, false), [](const auto& instance) {
+    return std::string(instance.param ? "CallsIdle" : "NeverCallsIdle");
+});
+
+using EditorWindowTicks = WindowInHost;
+
+TEST_P(EditorWindowInput, ButtonsDragsAndWheelsWithModifiers) {
     host.moveTo(child, 50, 60);
     host.button(Button1, true);
     host.moveTo(child, 80, 90);
@@ -252,7 +280,7 @@ TEST_F(EditorWindowInput, ButtonsDragsAndWheelsWithModifiers) {
     EXPECT_EQ(std::pair(lastMove->x, lastMove->y), std::pair(80, 90));
 }
 
-TEST_F(EditorWindowInput, DoubleClicksNeedTheSameButtonSoonAndNear) {
+TEST_P(EditorWindowInput, DoubleClicksNeedTheSameButtonSoonAndNear) {
     struct Case {
         const char* name;
         int secondX;
@@ -289,7 +317,7 @@ TEST_F(EditorWindowInput, DoubleClicksNeedTheSameButtonSoonAndNear) {
     EXPECT_EQ((std::vector{events[0].detail / 10, events[2].detail / 10, events[4].detail / 10}), (std::vector{1, 2, 1}));
 }
 
-TEST_F(EditorWindowInput, KeysArriveAsTextOrKeyValues) {
+TEST_P(EditorWindowInput, KeysArriveAsTextOrKeyValues) {
     // Two keys the US map lacks: a Latin-1 letter and a Unicode keysym.
     const int spare = XKeysymToKeycode(host.display(), XK_F12);
     const KeySym eacuteAndEuro[] = {XK_eacute, XK_EuroSign};
@@ -326,7 +354,7 @@ TEST_F(EditorWindowInput, KeysArriveAsTextOrKeyValues) {
     EXPECT_EQ(listener.eventsBut("move"), expected);
 }
 
-TEST_F(EditorWindowInput, LeavingTheWindowWaitsForTheDragToEnd) {
+TEST_P(EditorWindowInput, LeavingTheWindowWaitsForTheDragToEnd) {
     host.moveTo(child, 30, 30);
     host.moveTo(child, kWidth + 10, 30);
     ASSERT_TRUE(waitForEvents(1));
@@ -337,9 +365,9 @@ TEST_F(EditorWindowInput, LeavingTheWindowWaitsForTheDragToEnd) {
     host.button(Button1, true);
     host.moveTo(child, kWidth + 10, 30);
     host.moveTo(child, kWidth + 12, 32);
-    ASSERT_TRUE(pumpUntil(*window, [&] { return listener.events().size() >= 2; }));
-    std::this_thread::sleep_for(50ms);
-    window->pumpEvents();
+    ASSERT_TRUE(waitUntil([&] { return listener.events().size() >= 2; }));
+    const auto settled = std::chrono::steady_clock::now() + 100ms;
+    waitUntil([&] { return std::chrono::steady_clock::now() > settled; });
     for (const auto& e : listener.events()) EXPECT_NE(e.kind, "leave") << "left while the drag went on";
     host.button(Button1, false);
     ASSERT_TRUE(waitForEvents(3));
@@ -348,7 +376,7 @@ TEST_F(EditorWindowInput, LeavingTheWindowWaitsForTheDragToEnd) {
     EXPECT_EQ(events[2].kind, "leave");
 }
 
-TEST_F(EditorWindowInput, TicksOnItsOwnWhenTheHostDoesNotCallIdle) {
+TEST_F(EditorWindowTicks, TicksOnItsOwnWhenTheHostDoesNotCallIdle) {
     const int before = listener.ticks;
     std::this_thread::sleep_for(400ms);
     const int ownTicks = listener.ticks - before;
@@ -356,7 +384,7 @@ TEST_F(EditorWindowInput, TicksOnItsOwnWhenTheHostDoesNotCallIdle) {
     EXPECT_LE(ownTicks, 26) << "no faster than one tick per 16 ms";
 }
 
-TEST_F(EditorWindowInput, HostIdleAndTheWindowsThreadTakeTurns) {
+TEST_F(EditorWindowTicks, HostIdleAndTheWindowsThreadTakeTurns) {
     // Slow calls give a second thread every chance to come in during one.
     listener.callTime = 1ms;
     const int start = listener.ticks;
@@ -370,7 +398,7 @@ TEST_F(EditorWindowInput, HostIdleAndTheWindowsThreadTakeTurns) {
     EXPECT_LE(listener.ticks - start, 32) << "idle and the window's timer together keep the 16 ms pace";
 }
 
-TEST_F(EditorWindowInput, KeysTheEditorRefusesGoToTheHostWindow) {
+TEST_P(EditorWindowInput, KeysTheEditorRefusesGoToTheHostWindow) {
     struct Refusing : RecordingListener {
         bool onKeyDown(uint32_t key, uint32_t modifiers) override {
             RecordingListener::onKeyDown(key, modifiers);
@@ -383,9 +411,8 @@ TEST_F(EditorWindowInput, KeysTheEditorRefusesGoToTheHostWindow) {
     host.moveTo(otherChild, 5, 5);
     host.type(XK_space);
     XEvent forwarded{};
-    const bool arrived = pumpUntil(*other, [&] {
-        return XCheckTypedWindowEvent(host.display(), parent, KeyPress, &forwarded) == True;
-    });
+    const bool arrived = waitUntil(
+        [&] { return XCheckTypedWindowEvent(host.display(), parent, KeyPress, &forwarded) == True; }, other.get());
     ASSERT_TRUE(arrived);
     EXPECT_EQ(XLookupKeysym(&forwarded.xkey, 0), static_cast<KeySym>(XK_space));
 }
