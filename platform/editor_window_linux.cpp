@@ -1,8 +1,8 @@
 // The editor's window on Linux: an Xlib window on a Display connection of its
-// own. An event thread handles the window's input and runs the 16 ms tick, so
-// the editor animates however rarely the host calls effEditIdle; pumpEvents
-// does the same work on the host's thread. One lock serialises both, so the
-// listener is never called from two threads at once.
+// own. pumpEvents (the host's effEditIdle) handles its input and runs the
+// 16 ms tick; an event thread keeps the tick's pace when idle comes late, and
+// handles the input too when idle stops coming. One lock serialises both, so
+// the listener is never called from two threads at once.
 #include "platform/editor_window.h"
 
 #include <X11/Xlib.h>
