@@ -294,6 +294,9 @@ public:
     // for a top-level one). False when the server or the parent's visual refuses.
     bool create(Window parent, int width, int height, const char* title) {
         if (width <= 0 || height <= 0) return false;
+        // libX11 1.8 and later do this on their own. Our connection is only
+        // used under our lock; this guards Xlib's process-wide state, which
+        // the host's threads use too.
         XInitThreads();
         display_ = XOpenDisplay(nullptr);
         if (display_ == nullptr) return false;

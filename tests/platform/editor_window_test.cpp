@@ -183,13 +183,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ServerCase{"NoSharedMemory", {"-extension", "MIT-SHM"}, 24}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
-TEST(EditorWindowX11, RefusesAVisualItCannotFill) {
+TEST(EditorWindowX11, RefusesParentsItCannotShowIn) {
     REQUIRE_XVFB();
     HostDisplay host({"-screen", "0", "640x480x16"});
     ASSERT_TRUE(host.ready());
     RecordingListener listener;
-    EXPECT_EQ(openChild(host.createParent(), listener), nullptr);
+    EXPECT_EQ(openChild(host.createParent(), listener), nullptr) << "a 16-bit visual";
+    EXPECT_EQ(openChild(0x3FFFFF, listener), nullptr) << "a window that does not exist";
     EXPECT_EQ(EditorWindow::createChild(nullptr, kWidth, kHeight, listener), nullptr);
+    EXPECT_EQ(listener.calls, 0);
 }
 
 // A host with its window and the editor's window in it. The host either
