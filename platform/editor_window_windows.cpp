@@ -221,6 +221,7 @@ public:
             case WM_SYSKEYDOWN:
                 if (keyDown(wParam)) return 0;
                 break;
+            case WM_GETDLGCODE: return DLGC_WANTALLKEYS | DLGC_WANTCHARS;  // a host's dialog must not eat Tab or Enter
             case WM_CHAR:
             case WM_SYSCHAR:
                 if (character(wParam)) return 0;
