@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsndfile1-dev sox g++-mingw-w64-x86-64-posix wine wine64 amsynth)
+          libsndfile1-dev sox g++-mingw-w64-x86-64-posix wine wine64 amsynth libstb-dev fonts-liberation2)
 
 install_missing() {
     local missing=()

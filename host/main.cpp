@@ -14,6 +14,7 @@
 #endif
 
 #include "host/audio_file_writer.h"
+#include "host/editor_session.h"
 #include "host/fx_file.h"
 #include "host/midi_file.h"
 #include "host/options.h"
@@ -199,6 +200,8 @@ void run(const Options& options) {
         case Action::Info: printInfo(plugin); break;
         case Action::ListParameters: printParameters(plugin); break;
         case Action::Render: renderToFile(plugin, song, options); break;
+        case Action::Screenshot: writeEditorScreenshot(plugin, options); break;
+        case Action::Editor: runEditorWindow(plugin, options); break;
         case Action::Help: break;
     }
 }

@@ -14,7 +14,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class Action { Render, ListParameters, Info, Help };
+enum class Action { Render, ListParameters, Info, Help, Screenshot, Editor };
+
+// The editor's sizes and panels, as --size and --panel name them.
+enum class EditorSize { SD, HD, UHD };
+enum class EditorPanel { Osc, Lfo, Arp, Env, Keyboard, Credits };
 
 struct Options {
     Action action = Action::Render;
@@ -28,6 +32,9 @@ struct Options {
     int blockSize = 512;
     double tailSeconds = 2.0;
     bool quiet = false;
+    std::string screenshotPath;  // --screenshot FILE.png
+    EditorSize editorSize = EditorSize::SD;
+    std::optional<EditorPanel> editorPanel;
 };
 
 inline constexpr int kMinSampleRate = 22050;
