@@ -11,8 +11,10 @@
 
 #ifdef _WIN32
 #define ORVALIS_RODATA ".section .rdata,\"dr\"\n"
+#define ORVALIS_BACK ".text\n"
 #else
 #define ORVALIS_RODATA ".section .rodata\n"
+#define ORVALIS_BACK ".previous\n"
 #endif
 
 asm(ORVALIS_RODATA
@@ -22,7 +24,7 @@ asm(ORVALIS_RODATA
     ".incbin \"" ORVALIS_FONT_FILE "\"\n"
     ".global orvalis_editor_font_end\n"
     "orvalis_editor_font_end:\n"
-    ".previous\n");
+    ORVALIS_BACK);
 
 extern "C" const uint8_t orvalis_editor_font_begin[];
 extern "C" const uint8_t orvalis_editor_font_end[];
