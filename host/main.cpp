@@ -15,6 +15,7 @@
 #endif
 
 #include "host/audio_file_writer.h"
+#include "host/editor_session.h"
 #include "host/fx_file.h"
 #include "host/midi_file.h"
 #include "host/options.h"
@@ -179,8 +180,14 @@ void run(const Options& options) {
         return;
     }
     const auto plugin = preparedPlugin(pluginPath, options);
-    if (options.action == Action::Info) printInfo(*plugin);
-    if (options.action == Action::ListParameters) printParameters(*plugin);
+    switch (options.action) {
+        case Action::Info: printInfo(*plugin); break;
+        case Action::ListParameters: printParameters(*plugin); break;
+        case Action::Screenshot: writeEditorScreenshot(*plugin, options); break;
+        case Action::Editor: runEditorWindow(*plugin, options); break;
+        case Action::Render:
+        case Action::Help: break;
+    }
 }
 
 int fail(int status, const std::string& message) {

@@ -56,8 +56,31 @@ private:
 
 void setAction(Options& options, Action action, const std::string& option) {
     if (options.action != Action::Render && options.action != action)
-        throw UsageError(option + " cannot be combined with --info or --list-params");
+        throw UsageError(option + " cannot be combined with --info, --list-params, --screenshot or --editor");
     options.action = action;
+}
+
+template <typename T, std::size_t N>
+T parseChoice(const std::string& option, const std::string& text, const std::pair<const char*, T> (&choices)[N]) {
+    std::string names;
+    for (const auto& [name, value] : choices) {
+        if (text == name) return value;
+        names += names.empty() ? name : std::string("|") + name;
+    }
+    throw UsageError(option + " expects " + names + ", got '" + text + "'");
+}
+
+EditorSize parseEditorSize(const std::string& option, const std::string& text) {
+    static const std::pair<const char*, EditorSize> kSizes[] = {
+        {"SD", EditorSize::SD}, {"HD", EditorSize::HD}, {"4K", EditorSize::UHD}};
+    return parseChoice(option, text, kSizes);
+}
+
+EditorPanel parseEditorPanel(const std::string& option, const std::string& text) {
+    static const std::pair<const char*, EditorPanel> kPanels[] = {
+        {"osc", EditorPanel::Osc}, {"lfo", EditorPanel::Lfo},           {"arp", EditorPanel::Arp},
+        {"env", EditorPanel::Env}, {"keyboard", EditorPanel::Keyboard}, {"credits", EditorPanel::Credits}};
+    return parseChoice(option, text, kPanels);
 }
 
 // A program is chosen by number, or by name when the text is not a number.
@@ -92,12 +115,18 @@ bool applyOption(Options& options, const std::string& argument, ArgumentWalker& 
     else if (option == "--plugin") options.pluginPath = value();
     else if (option == "--list-params") setAction(options, Action::ListParameters, option);
     else if (option == "--info") setAction(options, Action::Info, option);
+    else if (option == "--screenshot") {
+        setAction(options, Action::Screenshot, option);
+        options.screenshotPath = value();
+    } else if (option == "--editor") setAction(options, Action::Editor, option);
+    else if (option == "--size") options.editorSize = parseEditorSize(option, value());
+    else if (option == "--panel") options.editorPanel = parseEditorPanel(option, value());
     else if (option == "--quiet" || option == "-q") options.quiet = true;
     else if (option == "--single-instance") options.singleInstance = true;
     else throw UsageError("unknown option '" + option + "'");
 
     const bool takesValue = option != "--list-params" && option != "--info" && option != "--quiet" && option != "-q" &&
-                            option != "--single-instance";
+                            option != "--single-instance" && option != "--editor";
     if (inlineValue && !takesValue) throw UsageError(option + " takes no value");
     return true;
 }
@@ -112,7 +141,8 @@ void checkOutputPath(const std::string& path) {
 
 void assignPositionals(Options& options, const std::vector<std::string>& positionals) {
     if (options.action != Action::Render) {
-        if (!positionals.empty()) throw UsageError("--info and --list-params take no MIDI or output file");
+        if (!positionals.empty())
+            throw UsageError("--info, --list-params, --screenshot and --editor take no MIDI or output file");
         return;
     }
     if (positionals.size() != 2) throw UsageError("expected an input MIDI file and an output audio file");
@@ -170,6 +200,8 @@ std::string usageText() {
     const bool flac = canWrite(AudioFormat::Flac);
     return std::string("usage: orvalis-render [options] input.mid ") + (flac ? "output.wav|output.flac\n" : "output.wav\n") +
            "       orvalis-render [options] --info | --list-params\n"
+           "       orvalis-render [options] --screenshot FILE.png [--size SD|HD|4K] [--panel PANEL]\n"
+           "       orvalis-render [options] --editor\n"
            "\n"
            "Renders a Standard MIDI File (format 0 or 1) through a VST 2 instrument into a\n"
            "stereo audio file: " + (flac ? ".wav (32-bit float) or .flac (24-bit).\n" : ".wav (32-bit float).\n") +
@@ -192,6 +224,13 @@ std::string usageText() {
            "  --list-params     print one line per parameter, tab-separated:\n"
            "                    index, name, display text, label, and for menus the\n"
            "                    items found across the range; then exit\n"
+           "  --screenshot FILE draw the plug-in's editor without a window and write it as\n"
+           "                    a PNG file (Orvalis 2 only)\n"
+           "  --size SD|HD|4K   the editor's size for --screenshot and --editor (default SD)\n"
+           "  --panel PANEL     the panel shown in the screenshot: osc, lfo, arp, env,\n"
+           "                    keyboard or credits\n"
+           "  --editor          open the plug-in's editor in a window of its own until it\n"
+           "                    is closed\n"
            "  --quiet           no progress or summary output\n"
            "  --help            show this text\n"
            "\n"

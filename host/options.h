@@ -14,7 +14,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class Action { Render, ListParameters, Info, Help };
+enum class Action { Render, ListParameters, Info, Help, Screenshot, Editor };
+
+// The editor's sizes and panels, as --size and --panel name them.
+enum class EditorSize { SD, HD, UHD };
+enum class EditorPanel { Osc, Lfo, Arp, Env, Keyboard, Credits };
 
 struct Options {
     Action action = Action::Render;
@@ -31,6 +35,9 @@ struct Options {
     // Every channel through one plug-in instance (an MPE performance spreads
     // one instrument over many channels); otherwise each channel has its own.
     bool singleInstance = false;
+    std::string screenshotPath;  // --screenshot FILE.png
+    EditorSize editorSize = EditorSize::SD;
+    std::optional<EditorPanel> editorPanel;
 };
 
 inline constexpr int kMinSampleRate = 22050;

@@ -100,10 +100,34 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
                 suspend();
             }
             return 0;
+        case vst::effEditGetRect:
+        case vst::effEditOpen:
+        case vst::effEditClose:
+        case vst::effEditIdle: return dispatchEditor(opcode, ptr);
         case vst::effGetChunk:
             return ptr != nullptr ? getChunk(static_cast<void**>(ptr), index != 0) : 0;
         case vst::effSetChunk:
             return ptr != nullptr ? setChunk(ptr, static_cast<int32_t>(value), index != 0) : 0;
+        default: return 0;
+    }
+}
+
+// Without an editor the rectangle is answered with null rather than left unset.
+intptr_t AudioEffect::dispatchEditor(int32_t opcode, void* ptr) {
+    switch (opcode) {
+        case vst::effEditGetRect: {
+            if (ptr == nullptr) return 0;
+            auto** rect = static_cast<vst::ERect**>(ptr);
+            *rect = nullptr;
+            return editor_ != nullptr && editor_->getRect(rect) ? 1 : 0;
+        }
+        case vst::effEditOpen: return editor_ != nullptr && editor_->open(ptr) ? 1 : 0;
+        case vst::effEditClose:
+            if (editor_ != nullptr) editor_->close();
+            return 0;
+        case vst::effEditIdle:
+            if (editor_ != nullptr) editor_->idle();
+            return 0;
         default: return 0;
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/aeff_editor.h"
 #include "platform/vst2_abi.h"
 
 class AudioEffect {
@@ -40,6 +41,10 @@ public:
     virtual int32_t getChunk(void**, bool) { return 0; }
     virtual int32_t setChunk(void*, int32_t, bool) { return 0; }
 
+    // The editor the dispatcher's editor requests go to; not owned.
+    void setEditor(AEffEditor* editor) { editor_ = editor; }
+    AEffEditor* getEditor() const { return editor_; }
+
     // Host services.
     void beginEdit(int32_t index);
     void endEdit(int32_t index);
@@ -62,8 +67,11 @@ protected:
     int32_t currentProgram_ = 0;
 
 private:
+    intptr_t dispatchEditor(int32_t opcode, void* ptr);
+
     vst::HostCallback host_;
     vst::AEffect effect_{};
+    AEffEditor* editor_ = nullptr;
 };
 
 class AudioEffectX : public AudioEffect {

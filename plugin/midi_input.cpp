@@ -81,6 +81,10 @@ void Vx_DSP_VST::routeMidi(const MidiMessage& original, BlockPerformanceValues& 
     }
     parameters_.sendParameterEvent(message.time, param_id::kMidiInput, 0, packed, 0.0f);
 
+    if (isNote(message.status)) {
+        editorMail_.postKey(message.data1, type == kNoteOn && message.data2 > 0);  // the editor's keys light up
+        return;
+    }
     if (type != kControlChange) return;
     if (message.data1 == kCcAllNotesOff || message.data1 == kCcAllSoundOff) {
         resetKeyboardDisplay();

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "editor/vx_gui_editor.h"
 #include "engine/netlist.h"
 #include "platform/denormals.h"
+#include "platform/editor_extension.h"
 #include "platform/resources.h"
 #include "platform/user_folder.h"
 #include "plugin/program_bank.h"
@@ -59,6 +61,8 @@ Vx_DSP_VST::Vx_DSP_VST(vst::HostCallback host)
       bank_(new ProgramRecord[kProgramCount]),
       commands_(kCommandQueueSize),
       netlistBuilder_(netlist::builtIn().constants) {
+    editor_ = std::make_unique<Vx_GUI_Editor>(*this);
+    setEditor(editor_.get());
     for (ProgramRecord& record : bank()) program_record::initialise(record);
     loadFactoryBank(kFactoryBankResource);
     loadUserDefaultBank();
@@ -142,6 +146,7 @@ void Vx_DSP_VST::setParameter(int32_t id, float value) {
         // A value whose engine value overflows is refused whole.
         if (!std::isfinite(parameters_.engineValueOf(id, value))) return;
     }
+    if (!Vx_Parameters::isHostParameter(id)) editorMail_.postValue(id, value);  // stored ones post as they are stored
     if (canTouchEngine()) {
         applyParameter(id, value);
         return;
@@ -173,6 +178,7 @@ void Vx_DSP_VST::storeValue(int id, float value) {
     if (!Vx_Parameters::isHostParameter(id)) return;
     ProgramRecord& record = parameters_.isGlobal(id) ? bank_[0] : currentRecord();
     record.values[id] = value;
+    editorMail_.postValue(id, value);
 }
 
 float Vx_DSP_VST::storedValue(int id) const {
@@ -246,6 +252,7 @@ void Vx_DSP_VST::loadProgram(int program) {
     // Routing reads program 0's map; every record carries the same one.
     program_record::repairControllerMap(bank_[0]);
     program_record::shareFirstControllerMap(bank());
+    editorMail_.postProgramName(currentRecord().name);
 }
 
 // Each value in the record it is stored in: global values in program 0's.
@@ -277,6 +284,7 @@ void Vx_DSP_VST::previousProgram() {
 
 void Vx_DSP_VST::setProgramName(const char* name) {
     copyText(currentRecord().name, name, kProgramNameLength + 1);
+    editorMail_.postProgramName(currentRecord().name);
 }
 
 void Vx_DSP_VST::getProgramName(char* name) { copyText(name, currentRecord().name, vst::kProgramNameCapacity); }
@@ -372,13 +380,23 @@ bool Vx_DSP_VST::getSpeakerArrangement(vst::VstSpeakerArrangement** input, vst::
     return true;
 }
 
-intptr_t Vx_DSP_VST::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-    if (opcode == vst::effEditGetRect) {
-        // No window yet: say so plainly rather than leave the host's pointer unset.
-        if (ptr != nullptr) *static_cast<vst::ERect**>(ptr) = nullptr;
-        return 0;
+// orvalis-render's window-less editor: panel choice, ticks and the pixels.
+intptr_t Vx_DSP_VST::vendorSpecific(int32_t index, intptr_t value, void* ptr, float /*opt*/) {
+    using namespace editor_extension;
+    if (index != kEditorExtension || ptr == nullptr || !editor_->isOpen()) return 0;
+    auto& request = *static_cast<EditorRequest*>(ptr);
+    switch (value) {
+        case kFramebuffer: {
+            const platform::FramebufferView view = editor_->framebuffer();
+            request.pixels = view.pixels;
+            request.width = view.width;
+            request.height = view.height;
+            request.stride = view.stride;
+            return 1;
+        }
+        case kEditElement: return editor_->editElement(request.id, request.value) ? 1 : 0;
+        default: return 0;
     }
-    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 }
 
 // ---------------------------------------------------------------------------
@@ -404,9 +422,9 @@ void Vx_DSP_VST::sendAllNotesOff(EngineTime time) {
     parameters_.sendParameterEvent(time, param_id::kMidiInput, 0, kAllNotesOff, 0.0f);
 }
 
-void Vx_DSP_VST::resetKeyboardDisplay() {
-    // The on-screen keyboard arrives with the editor.
-}
+void Vx_DSP_VST::resetKeyboardDisplay() { editorMail_.postAllKeysOff(); }
+
+void Vx_DSP_VST::refreshEditorControl(int id, float value) { editorMail_.postDisplay(id, value); }
 
 void Vx_DSP_VST::mpeModeChanged(int /*mode*/) {
     sendAllNotesOff(0);

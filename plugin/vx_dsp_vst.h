@@ -4,18 +4,22 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 
 #include "dsp/sources/wave_tables.h"
+#include "editor/editor_mailbox.h"
 #include "engine/engine.h"
 #include "engine/graph_builder.h"
 #include "engine/lock_free_queue.h"
 #include "platform/audio_effect.h"
 #include "plugin/parameters.h"
 #include "plugin/program_record.h"
+
+class Vx_GUI_Editor;
 
 class Vx_DSP_VST : public AudioEffectX, public Vx_EngineClient {
 public:
@@ -63,7 +67,7 @@ public:
     bool getSpeakerArrangement(vst::VstSpeakerArrangement** input, vst::VstSpeakerArrangement** output) override;
     int32_t getNumMidiInputChannels() override;
     int32_t getNumMidiOutputChannels() override;
-    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
     // --- the plug-in's own operations (used by the editor and the modules)
     int buildGraph();
@@ -87,6 +91,10 @@ public:
 
     // --- state for MIDI learn, tests and the editor
     int lastController() const { return lastController_; }
+    void setLastController(int controller) { lastController_ = controller; }
+    // What the editor is to show; the plug-in writes, the editor's tick reads.
+    Vx_EditorMailbox& editorMailbox() { return editorMail_; }
+    Vx_GUI_Editor& editor() { return *editor_; }
     int midiChannelFilter() const { return channelFilter_; }
     void setMidiChannelFilter(int channel) { channelFilter_ = channel; }
     void setPressureTimbreSwap(bool swap) override { pressureTimbreSwap_ = swap; }
@@ -125,6 +133,7 @@ private:
     void mpeModeChanged(int mode) override;
     void sendMidiToHost(const Vx_MidiOutEvent* events, int count) override;
     bool hostTransport(Vx_HostTransport& transport) override;
+    void refreshEditorControl(int id, float value) override;
 
     bool canTouchEngine() const;
     void drainCommands();
@@ -154,7 +163,7 @@ private:
     GraphBuilder graphBuilder_;
     Vx_GraphBuilder netlistBuilder_;
 
-    int lastController_ = 0;
+    std::atomic<int> lastController_{0};  // written by MIDI input, read and reset by MIDI learn
     int8_t nrpnMsb_ = -1;
     int8_t nrpnLsb_ = 0;
     int8_t dataEntryMsb_ = 0;
@@ -169,4 +178,7 @@ private:
     std::array<vst::VstMidiEvent, Vx_Engine::kMidiOutCapacity> midiOutEvents_{};
     vst::VstSpeakerArrangement inputArrangement_{};
     vst::VstSpeakerArrangement outputArrangement_{};
+
+    Vx_EditorMailbox editorMail_;
+    std::unique_ptr<Vx_GUI_Editor> editor_;  // last: it closes its window before the rest goes
 };

@@ -116,9 +116,6 @@ TEST_F(PluginInterface, UnknownAndOldOpcodesAnswerZero) {
         char scratch[256] = {};
         EXPECT_EQ(call(opcode, 0, 0, scratch), 0) << opcode;
     }
-    vst::ERect* rect = reinterpret_cast<vst::ERect*>(1);
-    EXPECT_EQ(call(vst::effEditGetRect, 0, 0, &rect), 0);
-    EXPECT_EQ(rect, nullptr);
 }
 
 TEST_F(PluginInterface, ParameterValuesReadBackAndIgnoreBadInput) {
