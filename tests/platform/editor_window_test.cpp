@@ -14,107 +14,13 @@
 
 #include "platform/editor_window.h"
 #include "support/recording_window_listener.h"
-#include "support/xvfb_server.h"
-
-// Last: Xlib's macros (None, Status, ...) would break the declarations above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "support/x_host_display.h"  // last: Xlib's macros (None, ...) would break the declarations above
 
 namespace {
 
 using namespace window_test;
 using platform::Key;
 using namespace std::chrono_literals;
-
-// A server of the test's own, a connection to it in the role of the host, and
-// the host's top-level window.
-class HostDisplay {
-public:
-    explicit HostDisplay(const std::vector<std::string>& serverArguments = {}) : server_(serverArguments) {
-        if (!server_.running()) return;
-        setenv("DISPLAY", server_.display().c_str(), 1);
-        display_ = XOpenDisplay(server_.display().c_str());
-    }
-    ~HostDisplay() {
-        if (display_ != nullptr) XCloseDisplay(display_);
-    }
-
-    bool ready() const { return display_ != nullptr; }
-    Display* display() const { return display_; }
-    XvfbServer& server() { return server_; }
-
-    // A mapped top-level window at (left, top) of the screen, of the default
-    // visual or of a 32-bit ARGB one.
-    Window createParent(int depth = 24, int left = 10, int top = 20) {
-        XVisualInfo info{};
-        XSetWindowAttributes attributes{};
-        unsigned long mask = 0;
-        Visual* visual = CopyFromParent;
-        if (depth == 32) {
-            if (!XMatchVisualInfo(display_, DefaultScreen(display_), 32, TrueColor, &info)) return 0;
-            visual = info.visual;
-            attributes.colormap = XCreateColormap(display_, DefaultRootWindow(display_), visual, AllocNone);
-            attributes.border_pixel = 0;
-            attributes.background_pixel = 0;
-            mask = CWColormap | CWBorderPixel | CWBackPixel;
-        }
-        const Window parent = XCreateWindow(display_, DefaultRootWindow(display_), left, top, kWidth + 40,
-                                            kHeight + 40, 0, depth == 32 ? 32 : CopyFromParent, InputOutput, visual,
-                                            mask, &attributes);
-        XSelectInput(display_, parent, KeyPressMask);
-        XMapWindow(display_, parent);
-        XSync(display_, False);
-        return parent;
-    }
-
-    // The window's pixels as the server shows them, colour bits only.
-    std::vector<uint32_t> capture(Window window, int width, int height, uint32_t* alphaBits = nullptr) {
-        XImage* image = XGetImage(display_, window, 0, 0, width, height, AllPlanes, ZPixmap);
-        std::vector<uint32_t> pixels;
-        if (image == nullptr) return pixels;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const auto p = static_cast<uint32_t>(XGetPixel(image, x, y));
-                if (alphaBits != nullptr) *alphaBits &= p;
-                pixels.push_back(p & 0xFFFFFFu);
-            }
-        }
-        XDestroyImage(image);
-        return pixels;
-    }
-
-    void moveTo(Window window, int x, int y) {
-        int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, CurrentTime);
-        XSync(display_, False);
-    }
-    void button(unsigned button, bool press, unsigned long delayMs = 0) {
-        XTestFakeButtonEvent(display_, button, press, delayMs);
-        XSync(display_, False);
-    }
-    void click(unsigned b) {
-        button(b, true);
-        button(b, false);
-    }
-    void key(KeySym sym, bool press) {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), press, CurrentTime);
-        XSync(display_, False);
-    }
-    void type(KeySym sym, std::vector<KeySym> held = {}) {
-        for (KeySym modifier : held) key(modifier, true);
-        key(sym, true);
-        key(sym, false);
-        for (KeySym modifier : held) key(modifier, false);
-    }
-
-private:
-    XvfbServer server_;
-    Display* display_ = nullptr;
-};
 
 // Pumps the window (as a host's idle would) until `done` or a few seconds pass.
 bool pumpUntil(EditorWindow& window, const std::function<bool()>& done) {
@@ -153,7 +59,7 @@ TEST_P(WindowShowsFramebuffer, PixelForPixelAndAfterEachPresent) {
     REQUIRE_XVFB();
     HostDisplay host(GetParam().serverArguments);
     ASSERT_TRUE(host.ready());
-    const Window parent = host.createParent(GetParam().parentDepth);
+    const Window parent = host.createParent(kWidth + 40, kHeight + 40, GetParam().parentDepth);
     ASSERT_NE(parent, 0u);
     RecordingListener listener;
     auto window = openChild(parent, listener);
@@ -188,7 +94,7 @@ TEST(EditorWindowX11, RefusesParentsItCannotShowIn) {
     HostDisplay host({"-screen", "0", "640x480x16"});
     ASSERT_TRUE(host.ready());
     RecordingListener listener;
-    EXPECT_EQ(openChild(host.createParent(), listener), nullptr) << "a 16-bit visual";
+    EXPECT_EQ(openChild(host.createParent(kWidth + 40, kHeight + 40), listener), nullptr) << "a 16-bit visual";
     EXPECT_EQ(openChild(0x3FFFFF, listener), nullptr) << "a window that does not exist";
     EXPECT_EQ(EditorWindow::createChild(nullptr, kWidth, kHeight, listener), nullptr);
     EXPECT_EQ(listener.calls, 0);
@@ -202,7 +108,7 @@ protected:
     void SetUp() override {
         if (XvfbServer::program().empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
         ASSERT_TRUE(host.ready());
-        parent = host.createParent();
+        parent = host.createParent(kWidth + 40, kHeight + 40);
         window = openChild(parent, listener);
         ASSERT_NE(window, nullptr);
         child = static_cast<Window>(reinterpret_cast<uintptr_t>(window->nativeHandle()));
@@ -426,7 +332,7 @@ TEST(EditorWindowX11, SurvivesItsParentBeingDestroyedFirst) {
     // The host's own error handler must still hear about its own errors.
     static std::atomic<int> hostErrors{0};
     XSetErrorHandler([](Display*, XErrorEvent*) { ++hostErrors; return 0; });
-    const Window parent = host.createParent();
+    const Window parent = host.createParent(kWidth + 40, kHeight + 40);
     RecordingListener listener;
     auto window = openChild(parent, listener);
     ASSERT_NE(window, nullptr);
@@ -456,7 +362,7 @@ TEST(EditorWindowX11, SurvivesTheServerGoingAway) {
     XSetIOErrorHandler([](Display*) { return 0; });
     XSetIOErrorExitHandler(host->display(), [](Display*, void*) {}, nullptr);
     RecordingListener listener;
-    auto window = openChild(host->createParent(), listener);
+    auto window = openChild(host->createParent(kWidth + 40, kHeight + 40), listener);
     ASSERT_NE(window, nullptr);
     host->server().stop();
     std::this_thread::sleep_for(100ms);
@@ -475,7 +381,7 @@ TEST(EditorWindowX11, DestroyedWhileInputArrivesCallsNoMore) {
     REQUIRE_XVFB();
     HostDisplay host;
     ASSERT_TRUE(host.ready());
-    const Window parent = host.createParent();
+    const Window parent = host.createParent(kWidth + 40, kHeight + 40);
     std::atomic<bool> stop{false};
     // A second client moves the pointer over the window the whole time.
     std::thread mover([&] {

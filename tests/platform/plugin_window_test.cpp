@@ -1,0 +1,328 @@
+// The whole plug-in in a real X window, driven as a host drives it: loaded
+// from Orvalis2.so, its editor opened with effEditOpen on the host's own X
+// window (Xvfb), idle called every 16 ms, the pointer moved with XTest. What
+// the server shows must be what the editor draws without a window, knobs must
+// follow the pointer, automation and program changes, and opening and closing
+// while another thread automates must neither crash nor leak.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/plugin_instance.h"
+#include "platform/editor_extension.h"
+#include "support/x_host_display.h"  // last: Xlib's macros break other declarations
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kMasterVolume = 4;
+constexpr int kGuiSize = 444;
+constexpr intptr_t kDone = 1;
+
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelSize&) const = default;
+};
+
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    int centreX() const { return (left + right) / 2; }
+    int centreY() const { return (top + bottom) / 2; }
+};
+
+// A picture as 0xRRGGBB per pixel, row by row.
+using Picture = std::vector<uint32_t>;
+
+size_t differingPixels(const Picture& a, const Picture& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t count = 0;
+    for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
+    return count;
+}
+
+class PluginInWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        if (XvfbServer::program().empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
+        ASSERT_TRUE(host.ready());
+        plugin = std::make_unique<render::PluginInstance>(ORVALIS_PLUGIN_PATH);
+        plugin->open(44100, 512);
+        ASSERT_NE(plugin->effect().flags & vst::effFlagsHasEditor, 0);
+        // The pointer waits in a corner no window covers.
+        XTestFakeMotionEvent(host.display(), 0, 3199, 1799, CurrentTime);
+        XSync(host.display(), False);
+    }
+
+    void TearDown() override {
+        if (plugin) plugin->dispatch(vst::effEditClose);
+    }
+
+    bool editElement(int id, float value) {
+        editor_extension::EditorRequest request;
+        request.id = id;
+        request.value = value;
+        return plugin->dispatch(vst::effVendorSpecific, editor_extension::kEditorExtension,
+                                editor_extension::kEditElement, &request) == kDone;
+    }
+
+    // The "GUI Size" menu's choice applies at the next open.
+    void chooseSize(float menuValue) {
+        ASSERT_EQ(plugin->dispatch(vst::effEditOpen, 0, 0, nullptr), kDone);
+        ASSERT_TRUE(editElement(kGuiSize, menuValue));
+        plugin->dispatch(vst::effEditClose);
+    }
+
+    PixelSize editorSize() {
+        vst::ERect* rect = nullptr;
+        plugin->dispatch(vst::effEditGetRect, 0, 0, &rect);
+        if (rect == nullptr) return {};
+        return {rect->right - rect->left, rect->bottom - rect->top};
+    }
+
+    // What the open editor has drawn, windowed or not.
+    Picture framebuffer() {
+        editor_extension::EditorRequest pixels;
+        if (plugin->dispatch(vst::effVendorSpecific, editor_extension::kEditorExtension,
+                             editor_extension::kFramebuffer, &pixels) != kDone) {
+            return {};
+        }
+        Picture picture;
+        for (int y = 0; y < pixels.height; ++y) {
+            for (int x = 0; x < pixels.width; ++x) {
+                const uint32_t p = pixels.pixels[static_cast<size_t>(y) * pixels.stride + x];
+                picture.push_back(((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF));
+            }
+        }
+        return picture;
+    }
+
+    // The editor opened without a window, after its panels and knobs have settled.
+    Picture headlessPicture(const std::function<void()>& before = [] {}) {
+        EXPECT_EQ(plugin->dispatch(vst::effEditOpen, 0, 0, nullptr), kDone);
+        before();
+        for (int tick = 0; tick < 150; ++tick) plugin->dispatch(vst::effEditIdle);
+        Picture picture = framebuffer();
+        plugin->dispatch(vst::effEditClose);
+        return picture;
+    }
+
+    // Opens the editor in a new host window of its size; returns the editor's own window.
+    Window openInWindow() {
+        const PixelSize size = editorSize();
+        parent = host.createParent(size.width, size.height);
+        if (plugin->dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(parent)) != kDone) return 0;
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(host.display(), parent, &root, &up, &children, &count);
+        const Window child = count == 1 ? children[0] : 0;
+        if (children != nullptr) XFree(children);
+        return child;
+    }
+
+    Picture screenshot(Window window) {
+        const PixelSize size = editorSize();
+        return host.capture(window, size.width, size.height);
+    }
+
+    // Calls idle every 16 ms, as a host does, until `done` or `limit` passes.
+    bool idleUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            plugin->dispatch(vst::effEditIdle);
+            if (done()) return true;
+            std::this_thread::sleep_for(16ms);
+        }
+        return false;
+    }
+    void idleFor(std::chrono::milliseconds time) {
+        idleUntil([] { return false; }, time);
+    }
+
+    // Where a knob is: the pixels that change when only its parameter does.
+    Box knobOf(int id) {
+        plugin->setParameter(id, 0.0f);
+        const Picture low = headlessPicture();
+        plugin->setParameter(id, 1.0f);
+        const Picture high = headlessPicture();
+        const PixelSize size = editorSize();
+        Box box;
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                const size_t i = static_cast<size_t>(y) * size.width + x;
+                if (i >= low.size() || i >= high.size() || low[i] == high[i]) continue;
+                box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
+            }
+        }
+        return box;
+    }
+
+    HostDisplay host;
+    std::unique_ptr<render::PluginInstance> plugin;
+    Window parent = 0;
+};
+
+TEST_F(PluginInWindow, EverySizeShowsWhatTheEditorDrawsWithoutAWindow) {
+    struct Case {
+        float menuValue;
+        PixelSize size;
+    };
+    for (const Case& c : {Case{0.0f, {1000, 490}}, Case{0.5f, {1500, 735}}, Case{1.0f, {3000, 1470}}}) {
+        SCOPED_TRACE(c.size.width);
+        chooseSize(c.menuValue);
+        EXPECT_EQ(editorSize(), c.size);
+        const Picture headless = headlessPicture();
+        ASSERT_EQ(headless.size(), static_cast<size_t>(c.size.width) * c.size.height);
+
+        const Window editorWindow = openInWindow();
+        ASSERT_NE(editorWindow, 0u);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(host.display(), editorWindow, &attributes);
+        EXPECT_EQ((PixelSize{attributes.width, attributes.height}), c.size);
+        idleFor(2s);  // the panels' motion ends
+        size_t differing = 0;
+        EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(screenshot(editorWindow), headless)) == 0; }))
+            << differing << " pixels differ";
+        plugin->dispatch(vst::effEditClose);
+        XDestroyWindow(host.display(), parent);
+    }
+}
+
+TEST_F(PluginInWindow, KnobsFollowAutomationProgramChangesAndThePointer) {
+    const Box knob = knobOf(kMasterVolume);
+    ASSERT_GT(knob.right, knob.left) << "the knob did not move with its parameter";
+
+    // Program 1 differs from program 0 in the master volume.
+    plugin->dispatch(vst::effSetProgram, 0, 1);
+    plugin->setParameter(kMasterVolume, 0.9f);
+    plugin->dispatch(vst::effSetProgram, 0, 0);
+    plugin->setParameter(kMasterVolume, 0.2f);
+    const Picture atProgram0 = headlessPicture();
+    const Picture automated = headlessPicture([&] { plugin->setParameter(kMasterVolume, 0.6f); });
+    plugin->setParameter(kMasterVolume, 0.2f);
+    const Picture atProgram1 = headlessPicture([&] { plugin->dispatch(vst::effSetProgram, 0, 1); });
+    plugin->dispatch(vst::effSetProgram, 0, 0);
+    plugin->setParameter(kMasterVolume, 0.2f);
+    ASSERT_GT(differingPixels(atProgram0, atProgram1), 0u);
+
+    const Window editorWindow = openInWindow();
+    ASSERT_NE(editorWindow, 0u);
+    idleFor(2s);
+    EXPECT_TRUE(idleUntil([&] { return screenshot(editorWindow) == atProgram0; }));
+
+    // Automation from another thread, as from a host's automation lane.
+    std::thread([&] { plugin->setParameter(kMasterVolume, 0.6f); }).join();
+    EXPECT_TRUE(idleUntil([&] { return screenshot(editorWindow) == automated; }));
+
+    plugin->dispatch(vst::effSetProgram, 0, 1);
+    EXPECT_TRUE(idleUntil([&] { return screenshot(editorWindow) == atProgram1; }));
+    plugin->dispatch(vst::effSetProgram, 0, 0);
+    plugin->setParameter(kMasterVolume, 0.2f);
+    EXPECT_TRUE(idleUntil([&] { return screenshot(editorWindow) == atProgram0; }));
+
+    // A drag of 70 pixels up turns the knob by half its range at this size,
+    // from where it shows once its display has stopped gliding.
+    idleFor(1s);
+    host.moveTo(editorWindow, knob.centreX(), knob.centreY());
+    idleFor(50ms);
+    host.button(Button1, true);
+    for (int step = 1; step <= 7; ++step) {
+        host.moveTo(editorWindow, knob.centreX(), knob.centreY() - 10 * step);
+        idleFor(20ms);
+    }
+    host.button(Button1, false);
+    idleFor(100ms);
+    EXPECT_NEAR(plugin->getParameter(kMasterVolume), 0.7f, 1e-4f);
+    size_t differing = 0;
+    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(screenshot(editorWindow), framebuffer())) == 0; }))
+        << differing << " pixels differ from the editor's framebuffer";
+    EXPECT_GT(differingPixels(screenshot(editorWindow), atProgram0), 0u);
+}
+
+// Bytes the process has taken from the heap and not given back.
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+int openFiles() {
+    int count = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (readdir(folder) != nullptr) ++count;
+        closedir(folder);
+    }
+    return count;
+}
+
+// Shared-memory images still attached to this process.
+int attachedSegments() {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);) count += line.find("/SYSV") != std::string::npos;
+    return count;
+}
+
+TEST_F(PluginInWindow, OpensAndClosesFiftyTimesWhileAnotherThreadAutomates) {
+    const PixelSize size = editorSize();
+    parent = host.createParent(size.width, size.height);
+    std::atomic<bool> stop{false};
+    std::thread automation([&] {
+        std::mt19937 random(7);
+        while (!stop) {
+            plugin->setParameter(static_cast<int>(random() % 385), static_cast<float>(random() % 1000) / 999.0f);
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    // The pointer crosses the window and clicks all the while.
+    std::thread pointer([&] {
+        Display* display = XOpenDisplay(host.server().display().c_str());
+        for (int i = 0; !stop; ++i) {
+            XTestFakeMotionEvent(display, 0, 20 + (i * 37) % size.width, 30 + (i * 11) % size.height, CurrentTime);
+            if (i % 50 == 0) XTestFakeButtonEvent(display, Button1, (i / 50) % 2 == 0, CurrentTime);
+            XFlush(display);
+            std::this_thread::sleep_for(1ms);
+        }
+        XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+        XCloseDisplay(display);
+    });
+
+    size_t heapAfterWarmUp = 0;
+    int filesAfterWarmUp = 0;
+    int filesAtTheEnd = 0;
+    for (int round = 1; round <= 50; ++round) {
+        ASSERT_EQ(plugin->dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(parent)), kDone) << round;
+        for (int tick = 0; tick < 3; ++tick) {
+            plugin->dispatch(vst::effEditIdle);
+            std::this_thread::sleep_for(5ms);
+        }
+        plugin->dispatch(vst::effEditClose);
+        if (round == 10) {
+            heapAfterWarmUp = heapInUse();
+            filesAfterWarmUp = openFiles();
+        }
+    }
+    filesAtTheEnd = openFiles();
+    stop = true;
+    automation.join();
+    pointer.join();
+
+    EXPECT_EQ(filesAtTheEnd, filesAfterWarmUp) << "a connection or descriptor left open";
+    EXPECT_EQ(attachedSegments(), 0) << "a shared-memory image left attached";
+    const auto growth = static_cast<long long>(heapInUse()) - static_cast<long long>(heapAfterWarmUp);
+    EXPECT_LT(growth, 1 << 20) << "the heap grew by " << growth << " bytes over 40 rounds";
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(host.display(), parent, &root, &up, &children, &count);
+    if (children != nullptr) XFree(children);
+    EXPECT_EQ(count, 0u) << "the editor's window outlived effEditClose";
+}
+
+}  // namespace
