@@ -38,6 +38,13 @@ enum class Key : uint32_t {
     PageDown,
 };
 
+// Whether onKeyDown passes this code point as text: no control character
+// (C0, DEL, C1), nothing beyond Unicode (where the Key values lie).
+inline bool isTextCodePoint(uint32_t codePoint) {
+    return codePoint >= 0x20 && codePoint != 0x7F && !(codePoint >= 0x80 && codePoint < 0xA0) &&
+           codePoint < 0x110000;
+}
+
 struct PixelRect {
     int left = 0;
     int top = 0;

@@ -246,11 +246,6 @@ Key keyOfSym(KeySym sym) {
     return Key::None;
 }
 
-bool isText(uint32_t codePoint) {
-    return codePoint >= 0x20 && codePoint != 0x7F && !(codePoint >= 0x80 && codePoint < 0xA0) &&
-           codePoint < 0x110000;
-}
-
 // The character a key symbol stands for, when the lookup gave no text (a
 // control chord such as Ctrl+C gives the control character 3, not "c").
 uint32_t codePointOfSym(KeySym sym) {
@@ -354,7 +349,7 @@ public:
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock() || dispatching_) return;
         lastHostIdle_ = Clock::now();
-        dispatchAndTick();
+        dispatchAndTick(true);
     }
 
     void runUntilClosed() override {
@@ -478,10 +473,7 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 const bool hostIdling = Clock::now() - lastHostIdle_ < kHostIdleGrace;
-                dispatching_ = true;
-                if (!hostIdling) dispatchEvents();
-                tickIfDue();
-                dispatching_ = false;
+                dispatchAndTick(!hostIdling);
                 watchConnection = !hostIdling && display_ != nullptr && !trouble_.lost;
                 wakeAt = nextTick_;
                 if (hostIdling) wakeAt = std::min(wakeAt, lastHostIdle_ + kHostIdleGrace);
@@ -497,9 +489,9 @@ private:
         }
     }
 
-    void dispatchAndTick() {
+    void dispatchAndTick(bool handleInput) {
         dispatching_ = true;
-        dispatchEvents();
+        if (handleInput) dispatchEvents();
         tickIfDue();
         dispatching_ = false;
     }
@@ -516,6 +508,10 @@ private:
             XEvent event;
             XNextEvent(display_, &event);
             if (inputContext_ != nullptr && XFilterEvent(&event, kXNone)) continue;
+            if (event.type == MappingNotify) {
+                XRefreshKeyboardMapping(&event.xmapping);  // the user changed the keyboard layout
+                continue;
+            }
             if (event.xany.window != window_) continue;
             dispatch(event);
         }
@@ -627,7 +623,7 @@ private:
             const int length = XLookupString(&e, text, sizeof text, &sym, nullptr);
             for (int i = 0; i < length; ++i) codePoints.push_back(static_cast<unsigned char>(text[i]));  // Latin-1
         }
-        std::erase_if(codePoints, [](uint32_t c) { return !isText(c); });
+        std::erase_if(codePoints, [](uint32_t c) { return !isTextCodePoint(c); });
 
         const uint32_t modifiers = modifiersOf(e.state);
         bool taken = false;

@@ -104,11 +104,6 @@ Key keyOfVirtualKey(WPARAM virtualKey) {
     return Key::None;
 }
 
-bool isText(uint32_t codePoint) {
-    return codePoint >= 0x20 && codePoint != 0x7F && !(codePoint >= 0x80 && codePoint < 0xA0) &&
-           codePoint < 0x110000;
-}
-
 std::wstring wideFromUtf8(const char* text) {
     if (text == nullptr || *text == 0) return {};
     const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
@@ -390,7 +385,7 @@ private:
             codePoint = 0x10000 + ((highSurrogate_ - 0xD800) << 10) + (static_cast<uint32_t>(unit) - 0xDC00);
         }
         highSurrogate_ = 0;
-        if (!isText(codePoint)) return true;  // Enter, Tab, Ctrl chords: answered at WM_KEYDOWN
+        if (!isTextCodePoint(codePoint)) return true;  // Enter, Tab, Ctrl chords: answered at WM_KEYDOWN
         return listener_.onKeyDown(codePoint, currentModifiers());
     }
 
