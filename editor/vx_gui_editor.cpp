@@ -180,6 +180,10 @@ void Vx_GUI_Editor::idle() {
         EditorCall call;
         tick();
     }
+    if (closePending_) {
+        EditorCall call;
+        closeNow();  // asked for while our own calls were on the stack
+    }
 }
 
 // The window goes first, so no input or tick can reach the views any more;
