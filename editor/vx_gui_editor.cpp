@@ -264,7 +264,7 @@ int Vx_GUI_Editor::walkElements(ui::ViewContainer& panel, int first) {
         if (d.kind == kinds::kPanel || d.kind == kinds::kPopUpPanel) {
             index = buildPanel(panel, index, at);
         } else if (d.kind >= kinds::kConnectItem) {
-            applyDirective(d, at);
+            applyDirective(d);
         } else {
             createElement(panel, d, at);
         }
@@ -299,7 +299,7 @@ int Vx_GUI_Editor::buildPanel(ui::ViewContainer& parent, int index, ui::Point at
     return end;
 }
 
-void Vx_GUI_Editor::applyDirective(const ElementDescriptor& d, ui::Point at) {
+void Vx_GUI_Editor::applyDirective(const ElementDescriptor& d) {
     const int id = d.id();
     Vx_Control* target = control(id);
     switch (d.kind) {
@@ -361,7 +361,6 @@ void Vx_GUI_Editor::applyDirective(const ElementDescriptor& d, ui::Point at) {
             break;
         default: break;
     }
-    (void)at;
 }
 
 void Vx_GUI_Editor::add(ui::ViewContainer& panel, std::unique_ptr<Vx_Control> control, bool registered) {

@@ -134,7 +134,7 @@ private:
     // The walk over the element table.
     int walkElements(ui::ViewContainer& panel, int first);
     int buildPanel(ui::ViewContainer& parent, int index, ui::Point at);
-    void applyDirective(const ElementDescriptor& d, ui::Point at);
+    void applyDirective(const ElementDescriptor& d);
     void createElement(ui::ViewContainer& panel, const ElementDescriptor& d, ui::Point at);
     void add(ui::ViewContainer& panel, std::unique_ptr<Vx_Control> control, bool registered = true);
     ui::Rect textBoxAt(ui::Point at) const;
