@@ -532,6 +532,8 @@ void Vx_GUI_Editor::present() {
 }
 
 bool Vx_GUI_Editor::editElement(int id, float value) {
+    std::lock_guard<std::recursive_mutex> lock(hostCalls_);
+    if (window_) return false;
     Vx_Control* c = control(id);
     if (c == nullptr) return false;
     c->edit(value);

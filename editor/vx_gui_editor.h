@@ -104,8 +104,10 @@ public:
     // --- driving the editor without a window (tests, screenshots)
     // One 16 ms tick: the plug-in's values, every view's idle hook, panel motion, redraw.
     void tick();
-    // A user edit of element `id`, as if made on its control; false when there is none.
+    // A user edit of element `id`, as if made on its control; false when there
+    // is none, or when a window is open (its own thread may be drawing).
     bool editElement(int id, float value);
+    bool hasWindow() const { return window_ != nullptr; }
 
     // --- ui::ControlListener: a user edit goes to the plug-in and the host
     void valueChanged(ui::Control& control) override;
