@@ -107,7 +107,6 @@ public:
     // A user edit of element `id`, as if made on its control; false when there
     // is none, or when a window is open (its own thread may be drawing).
     bool editElement(int id, float value);
-    bool hasWindow() const { return window_ != nullptr; }
 
     // --- ui::ControlListener: a user edit goes to the plug-in and the host
     void valueChanged(ui::Control& control) override;

@@ -15,8 +15,8 @@ namespace editor_extension {
 constexpr int32_t kEditorExtension = vst::fourCC('O', 'r', 'E', 'd');
 
 enum Request : intptr_t {
-    kFramebuffer = 1,  // fills pixels, width, height, stride of the open editor
-    kEditElement = 2,  // a user edit of element `id` to `value`, as made on its control
+    kFramebuffer = 1,  // fills pixels, width, height, stride of the open editor (as last drawn)
+    kEditElement = 2,  // a user edit of element `id` to `value`, as made on its control; without a window only
 };
 
 struct EditorRequest {

@@ -383,7 +383,7 @@ bool Vx_DSP_VST::getSpeakerArrangement(vst::VstSpeakerArrangement** input, vst::
 // orvalis-render's window-less editor: panel and size choice, and the pixels.
 intptr_t Vx_DSP_VST::vendorSpecific(int32_t index, intptr_t value, void* ptr, float /*opt*/) {
     using namespace editor_extension;
-    if (index != kEditorExtension || ptr == nullptr || !editor_->isOpen() || editor_->hasWindow()) return 0;
+    if (index != kEditorExtension || ptr == nullptr || !editor_->isOpen()) return 0;
     auto& request = *static_cast<EditorRequest*>(ptr);
     switch (value) {
         case kFramebuffer: {
@@ -394,6 +394,7 @@ intptr_t Vx_DSP_VST::vendorSpecific(int32_t index, intptr_t value, void* ptr, fl
             request.stride = view.stride;
             return 1;
         }
+        // Edits only without a window: with one, its own thread may be drawing.
         case kEditElement: return editor_->editElement(request.id, request.value) ? 1 : 0;
         default: return 0;
     }
