@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/plugin_instance.h"
-#include "platform/editor_extension.h"
+#include "support/editor_host.h"
 #include "windows/win32_host.h"
 
 
@@ -21,63 +21,17 @@ using namespace win32_host;
 
 namespace {
 
+using namespace editor_host;
+
 constexpr int kMasterVolume = 4;
-constexpr int kGuiSize = 444;
-constexpr intptr_t kDone = 1;
-
-using Picture = std::vector<uint32_t>;  // 0xRRGGBB, row by row
-
-struct Size {
-    int width = 0;
-    int height = 0;
-};
 
 class Host {
 public:
     explicit Host(const std::string& pluginPath) : plugin(pluginPath) { plugin.open(44100, 512); }
 
-    bool editElement(int id, float value) {
-        editor_extension::EditorRequest request;
-        request.id = id;
-        request.value = value;
-        return plugin.dispatch(vst::effVendorSpecific, editor_extension::kEditorExtension,
-                               editor_extension::kEditElement, &request) == kDone;
-    }
-
-    void chooseSize(float menuValue) {
-        plugin.dispatch(vst::effEditOpen, 0, 0, nullptr);
-        editElement(kGuiSize, menuValue);
-        plugin.dispatch(vst::effEditClose);
-    }
-
-    Size editorSize() {
-        vst::ERect* rect = nullptr;
-        plugin.dispatch(vst::effEditGetRect, 0, 0, &rect);
-        return rect != nullptr ? Size{rect->right - rect->left, rect->bottom - rect->top} : Size{};
-    }
-
-    // The editor opened without a window, once its panels and knobs have settled.
-    Picture headlessPicture() {
-        plugin.dispatch(vst::effEditOpen, 0, 0, nullptr);
-        for (int tick = 0; tick < 150; ++tick) plugin.dispatch(vst::effEditIdle);
-        editor_extension::EditorRequest pixels;
-        Picture picture;
-        if (plugin.dispatch(vst::effVendorSpecific, editor_extension::kEditorExtension,
-                            editor_extension::kFramebuffer, &pixels) == kDone) {
-            for (int y = 0; y < pixels.height; ++y) {
-                for (int x = 0; x < pixels.width; ++x) {
-                    const uint32_t p = pixels.pixels[static_cast<size_t>(y) * pixels.stride + x];
-                    picture.push_back(((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF));
-                }
-            }
-        }
-        plugin.dispatch(vst::effEditClose);
-        return picture;
-    }
-
     // The host's window at the editor's size with the editor in it; returns the editor's window.
     HWND openInWindow() {
-        const Size size = editorSize();
+        const PixelSize size = editorSize(plugin);
         window = createHostWindow(size.width, size.height);
         if (plugin.dispatch(vst::effEditOpen, 0, 0, window) != kDone) return nullptr;
         hostIdle = [this] { plugin.dispatch(vst::effEditIdle); };
@@ -92,7 +46,7 @@ public:
     }
 
     Picture screenshot(HWND editorWindow) {
-        const Size size = editorSize();
+        const PixelSize size = editorSize(plugin);
         return capture(editorWindow, size.width, size.height);
     }
 
@@ -100,24 +54,16 @@ public:
     HWND window = nullptr;
 };
 
-size_t differingPixels(const Picture& a, const Picture& b) {
-    if (a.size() != b.size()) return std::max(a.size(), b.size());
-    size_t count = 0;
-    for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
-    return count;
-}
-
 void checkEverySize(Host& host) {
     struct Case {
         float menuValue;
-        Size size;
+        PixelSize size;
     };
     for (const Case& c : {Case{0.0f, {1000, 490}}, Case{0.5f, {1500, 735}}, Case{1.0f, {3000, 1470}}}) {
         const std::string at = std::to_string(c.size.width) + " wide: ";
-        host.chooseSize(c.menuValue);
-        const Size size = host.editorSize();
-        check(size.width == c.size.width && size.height == c.size.height, at + "effEditGetRect gives the size");
-        const Picture headless = host.headlessPicture();
+        chooseSize(host.plugin, c.menuValue);
+        check(editorSize(host.plugin) == c.size, at + "effEditGetRect gives the size");
+        const Picture headless = headlessPicture(host.plugin);
         HWND editorWindow = host.openInWindow();
         check(editorWindow != nullptr, at + "the editor opens in the host's window");
         if (editorWindow == nullptr) continue;
@@ -131,26 +77,15 @@ void checkEverySize(Host& host) {
                   " pixels differ)");
         host.closeWindow();
     }
-    host.chooseSize(0.0f);
+    chooseSize(host.plugin, 0.0f);
 }
 
 void checkKnob(Host& host) {
-    host.plugin.setParameter(kMasterVolume, 0.0f);
-    const Picture low = host.headlessPicture();
-    host.plugin.setParameter(kMasterVolume, 1.0f);
-    const Picture high = host.headlessPicture();
-    const Size size = host.editorSize();
-    int left = size.width, top = size.height, right = -1, bottom = -1;
-    for (size_t i = 0; i < low.size() && i < high.size(); ++i) {
-        if (low[i] == high[i]) continue;
-        const int x = static_cast<int>(i % size.width), y = static_cast<int>(i / size.width);
-        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
-    }
-    check(right > left, "the knob moves with its parameter");
-    const int centreX = (left + right) / 2, centreY = (top + bottom) / 2;
+    const Box knob = controlOf(host.plugin, kMasterVolume);
+    check(!knob.empty(), "the knob moves with its parameter");
+    const int centreX = knob.centreX(), centreY = knob.centreY();
 
-    host.plugin.setParameter(kMasterVolume, 0.6f);
-    const Picture automated = host.headlessPicture();
+    const Picture automated = headlessPicture(host.plugin, [&] { host.plugin.setParameter(kMasterVolume, 0.6f); });
     host.plugin.setParameter(kMasterVolume, 0.2f);
     HWND editorWindow = host.openInWindow();
     if (editorWindow == nullptr) return;
@@ -189,7 +124,7 @@ size_t heapInUse() {
 }
 
 void checkOpenCloseWhileAutomating(Host& host) {
-    const Size size = host.editorSize();
+    const PixelSize size = editorSize(host.plugin);
     HWND window = createHostWindow(size.width, size.height);
     std::atomic<bool> stop{false};
     std::thread automation([&] {
