@@ -180,6 +180,10 @@ void Vx_GUI_Editor::idle() {
         EditorCall call;
         tick();
     }
+    if (closePending_) {
+        EditorCall call;
+        closeNow();  // asked for while our own calls were on the stack
+    }
 }
 
 // The window goes first, so no input or tick can reach the views any more;
@@ -260,7 +264,7 @@ int Vx_GUI_Editor::walkElements(ui::ViewContainer& panel, int first) {
         if (d.kind == kinds::kPanel || d.kind == kinds::kPopUpPanel) {
             index = buildPanel(panel, index, at);
         } else if (d.kind >= kinds::kConnectItem) {
-            applyDirective(d, at);
+            applyDirective(d);
         } else {
             createElement(panel, d, at);
         }
@@ -295,7 +299,7 @@ int Vx_GUI_Editor::buildPanel(ui::ViewContainer& parent, int index, ui::Point at
     return end;
 }
 
-void Vx_GUI_Editor::applyDirective(const ElementDescriptor& d, ui::Point at) {
+void Vx_GUI_Editor::applyDirective(const ElementDescriptor& d) {
     const int id = d.id();
     Vx_Control* target = control(id);
     switch (d.kind) {
@@ -357,7 +361,6 @@ void Vx_GUI_Editor::applyDirective(const ElementDescriptor& d, ui::Point at) {
             break;
         default: break;
     }
-    (void)at;
 }
 
 void Vx_GUI_Editor::add(ui::ViewContainer& panel, std::unique_ptr<Vx_Control> control, bool registered) {
@@ -529,6 +532,8 @@ void Vx_GUI_Editor::present() {
 }
 
 bool Vx_GUI_Editor::editElement(int id, float value) {
+    std::lock_guard<std::recursive_mutex> lock(hostCalls_);
+    if (window_) return false;
     Vx_Control* c = control(id);
     if (c == nullptr) return false;
     c->edit(value);

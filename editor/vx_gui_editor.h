@@ -104,8 +104,10 @@ public:
     // --- driving the editor without a window (tests, screenshots)
     // One 16 ms tick: the plug-in's values, every view's idle hook, panel motion, redraw.
     void tick();
-    // A user edit of element `id`, as if made on its control; false when there is none.
+    // A user edit of element `id`, as if made on its control; false when there
+    // is none, or when a window is open (its own thread may be drawing).
     bool editElement(int id, float value);
+    bool hasWindow() const { return window_ != nullptr; }
 
     // --- ui::ControlListener: a user edit goes to the plug-in and the host
     void valueChanged(ui::Control& control) override;
@@ -134,7 +136,7 @@ private:
     // The walk over the element table.
     int walkElements(ui::ViewContainer& panel, int first);
     int buildPanel(ui::ViewContainer& parent, int index, ui::Point at);
-    void applyDirective(const ElementDescriptor& d, ui::Point at);
+    void applyDirective(const ElementDescriptor& d);
     void createElement(ui::ViewContainer& panel, const ElementDescriptor& d, ui::Point at);
     void add(ui::ViewContainer& panel, std::unique_ptr<Vx_Control> control, bool registered = true);
     ui::Rect textBoxAt(ui::Point at) const;

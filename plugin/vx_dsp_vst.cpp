@@ -380,10 +380,10 @@ bool Vx_DSP_VST::getSpeakerArrangement(vst::VstSpeakerArrangement** input, vst::
     return true;
 }
 
-// orvalis-render's window-less editor: panel choice, ticks and the pixels.
+// orvalis-render's window-less editor: panel and size choice, and the pixels.
 intptr_t Vx_DSP_VST::vendorSpecific(int32_t index, intptr_t value, void* ptr, float /*opt*/) {
     using namespace editor_extension;
-    if (index != kEditorExtension || ptr == nullptr || !editor_->isOpen()) return 0;
+    if (index != kEditorExtension || ptr == nullptr || !editor_->isOpen() || editor_->hasWindow()) return 0;
     auto& request = *static_cast<EditorRequest*>(ptr);
     switch (value) {
         case kFramebuffer: {

@@ -4,6 +4,21 @@
 
 namespace ui {
 
+namespace {
+
+// Calls visit(line) for every line of a text broken by '\n'.
+template <typename Visit>
+void forEachLine(std::string_view text, Visit&& visit) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        visit(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
 Frame::Frame(int width, int height)
     : framebuffer_(width, height), root_(std::make_unique<ViewContainer>(Rect{0, 0, width, height})) {
     root_->rootFrame_ = this;
@@ -196,13 +211,10 @@ void Frame::showTooltip() {
     tooltipText_ = hovered_->tooltip();
     int widest = 0;
     int lines = 0;
-    std::size_t start = 0;
-    while (start <= tooltipText_.size()) {
-        const std::size_t end = std::min(tooltipText_.find('\n', start), tooltipText_.size());
-        widest = std::max(widest, font.textWidth(std::string_view(tooltipText_).substr(start, end - start)));
+    forEachLine(tooltipText_, [&](std::string_view line) {
+        widest = std::max(widest, font.textWidth(line));
         ++lines;
-        start = end + 1;
-    }
+    });
     const int padding = std::max(3, static_cast<int>(font.size()) / 3);
     const int w = widest + 2 * padding;
     const int h = lines * font.lineHeight() + 2 * padding;
@@ -221,14 +233,10 @@ void Frame::drawTooltip(DrawContext& context) {
     context.frameRect(tooltipRect_, tooltipStyle_.border);
     const int padding = std::max(3, static_cast<int>(font.size()) / 3);
     int baseline = tooltipRect_.top + padding + font.ascent();
-    std::size_t start = 0;
-    while (start <= tooltipText_.size()) {
-        const std::size_t end = std::min(tooltipText_.find('\n', start), tooltipText_.size());
-        context.drawTextAt(font, std::string_view(tooltipText_).substr(start, end - start),
-                           {tooltipRect_.left + padding, baseline}, tooltipStyle_.text);
+    forEachLine(tooltipText_, [&](std::string_view line) {
+        context.drawTextAt(font, line, {tooltipRect_.left + padding, baseline}, tooltipStyle_.text);
         baseline += font.lineHeight();
-        start = end + 1;
-    }
+    });
 }
 
 }  // namespace ui

@@ -6,7 +6,11 @@
 
 class Vx_AnimButton : public Vx_Knob {
 public:
+    // factor and code: the animation settings in force (its first id x 256 + variant);
+    // no shipped element animates a button, so only the construction keeps them.
     Vx_AnimButton(const Vx_ElementSetup& setup, int frames, float factor, int animationCode);
+    float factor() const { return factor_; }
+    int animationCode() const { return animationCode_; }
     ui::MouseResult onMouseDown(const ui::MouseEvent& event) override;
     void onMouseMove(const ui::MouseEvent& /*event*/) override {}
 

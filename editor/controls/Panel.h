@@ -17,6 +17,9 @@ public:
     void setHome(ui::Rect home, float factor);
     const ui::Rect& home() const { return home_; }
     const ui::Rect& away() const { return away_; }
+    // The table's second motion factor (1 for the credits, 0 for the MIDI-learn
+    // panels); the motion uses only the first.
+    float secondFactor() const { return secondFactor_; }
     bool moving() const { return moving_; }
 
     void show();
@@ -30,7 +33,7 @@ private:
     ui::Rect home_;
     ui::Rect away_;
     float factor_ = 1.0f;
-    float secondFactor_ = 0.0f;  // kept for the MIDI-learn panel, which uses only the first
+    float secondFactor_ = 0.0f;
     float x_ = 0.0f;
     float y_ = 0.0f;
     bool showing_ = true;

@@ -120,6 +120,22 @@ TEST(EditorValues, AHiddenParameterOutsideTheWindowStillFollowsTheHost) {
     EXPECT_FLOAT_EQ(step->value(), 0.75f);
 }
 
+TEST(EditorValues, IncomingNotesLightTheKeysAndAllNotesOffDarkensThem) {
+    EditorFixture f;
+    f.open();
+    Vx_GUI_Keyboard& keyboard = *f.editor().keyboards().front();
+    MidiList on({{0, 0x90, 60, 100}, {0, 0x90, 64, 100}, {0, 0x80, 64, 0}, {0, 0x90, 67, 0}});
+    f.plugin().processEvents(on.get());
+    f.ticks(1);
+    EXPECT_TRUE(keyboard.key(60)->lit());
+    EXPECT_FALSE(keyboard.key(64)->lit());
+    EXPECT_FALSE(keyboard.key(67)->lit());  // velocity 0 is a note-off
+    MidiList allOff({{0, 0xB0, 123, 0}});
+    f.plugin().processEvents(allOff.get());
+    f.ticks(1);
+    EXPECT_FALSE(keyboard.key(60)->lit());
+}
+
 TEST(EditorPanels, TheFourPanelButtonsSwitchPanelsAndTheKeyboardShowsBeneath) {
     EditorFixture f;
     f.open();
@@ -306,6 +322,32 @@ TEST(EditorHostCalls, OpenCloseAndIdleInAnyOrderThroughTheDispatcher) {
     EXPECT_FALSE(plugin.editor().isOpen());
     EXPECT_EQ(call(vst::effEditOpen), 1);
     EXPECT_FLOAT_EQ(plugin.editor().control(kCutoff)->value(), 0.6f);
+}
+
+// A host that closes the editor as soon as it hears an edit.
+intptr_t closingHost(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    if (opcode == vst::audioMasterAutomate) effect->dispatcher(effect, vst::effEditClose, 0, 0, nullptr, 0.0f);
+    return testHostCallback(effect, opcode, index, value, ptr, opt);
+}
+
+TEST(EditorHostCalls, AHostThatClosesTheEditorDuringADragClosesItOnceTheDragsCallReturns) {
+    Vx_DSP_VST plugin(closingHost);
+    vst::AEffect* effect = plugin.getAeffect();
+    ASSERT_EQ(effect->dispatcher(effect, vst::effEditOpen, 0, 0, nullptr, 0.0f), 1);
+    Vx_GUI_Editor& editor = plugin.editor();
+    const float before = plugin.getParameter(kMasterVolume);
+    const ui::Rect knob = editor.control(kMasterVolume)->frameRect();
+    const int x = (knob.left + knob.right) / 2;
+    const int y = (knob.top + knob.bottom) / 2;
+    editor.onMouseDown(x, y, platform::MouseButton::Left, 0, 1);
+    editor.onMouseMove(x, y - 30, 0);  // the edit reaches the host, which closes
+    EXPECT_TRUE(editor.isOpen());      // the views are still on the stack
+    editor.onMouseMove(x, y - 40, 0);  // ignored from now on
+    editor.onMouseUp(x, y - 40, platform::MouseButton::Left, 0);
+    effect->dispatcher(effect, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+    EXPECT_FALSE(editor.isOpen());
+    EXPECT_NEAR(plugin.getParameter(kMasterVolume), std::min(before + 30.0f / 140.0f, 1.0f), 1e-5f);
+    EXPECT_EQ(effect->dispatcher(effect, vst::effEditOpen, 0, 0, nullptr, 0.0f), 1);
 }
 
 TEST(EditorTable, OptionListsSplitAtEveryComma) {
