@@ -124,6 +124,7 @@ TEST_F(PluginInWindow, KnobsFollowAutomationProgramChangesAndThePointer) {
     plugin->setParameter(kMasterVolume, 0.2f);
     const Picture atProgram1 = headlessPicture(*plugin, [&] { plugin->dispatch(vst::effSetProgram, 0, 1); });
     plugin->dispatch(vst::effSetProgram, 0, 0);
+    const Picture dragged = headlessPicture(*plugin, [&] { plugin->setParameter(kMasterVolume, 0.7f); });
     plugin->setParameter(kMasterVolume, 0.2f);
     ASSERT_GT(differingPixels(atProgram0, atProgram1), 0u);
 
@@ -155,10 +156,13 @@ TEST_F(PluginInWindow, KnobsFollowAutomationProgramChangesAndThePointer) {
     host.button(Button1, false);
     idleFor(100ms);
     EXPECT_NEAR(plugin->getParameter(kMasterVolume), 0.7f, 1e-4f);
-    size_t differing = 0;
-    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(screenshot(editorWindow), framebuffer(*plugin))) == 0; }))
-        << differing << " pixels differ from the editor's framebuffer";
-    EXPECT_GT(differingPixels(screenshot(editorWindow), atProgram0), 0u);
+    // The knob shows it as the headless editor does (the rest of the window
+    // now shows the knob's name and value in the readouts).
+    XTestFakeMotionEvent(host.display(), 0, 3199, 1799, CurrentTime);
+    XSync(host.display(), False);
+    const int width = editorSize(*plugin).width;
+    EXPECT_TRUE(idleUntil([&] { return within(knob, screenshot(editorWindow), width) == within(knob, dragged, width); }));
+    EXPECT_NE(within(knob, dragged, width), within(knob, atProgram0, width));
 }
 
 // Bytes the process has taken from the heap and not given back.

@@ -91,6 +91,18 @@ inline size_t differingPixels(const Picture& a, const Picture& b) {
     return count;
 }
 
+// The pixels of a picture `width` wide that lie in `box`.
+inline Picture within(const Box& box, const Picture& picture, int width) {
+    Picture part;
+    for (int y = box.top; y <= box.bottom; ++y) {
+        for (int x = box.left; x <= box.right; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            if (i < picture.size()) part.push_back(picture[i]);
+        }
+    }
+    return part;
+}
+
 // Where a control is: the pixels that change when only its parameter does.
 inline Box controlOf(render::PluginInstance& plugin, int id) {
     plugin.setParameter(id, 0.0f);

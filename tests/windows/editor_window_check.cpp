@@ -127,6 +127,20 @@ void checkMouse(HWND host) {
     expectEvents(listener.eventsBut("move"),
                  {{"down", 100, 40, 10 + left}, {"up", kWidth + 30, 50, left}, {"leave"}},
                  "a drag captured outside the window, then the pointer leaves");
+    listener.clear();
+
+    // Another window takes the mouse in the middle of a drag (a dialog does):
+    // the editor hears the button come up instead of waiting for it forever.
+    moveTo(child, 60, 70);
+    sendMouse(MOUSEEVENTF_LEFTDOWN);
+    runHostLoop(20);
+    SetCapture(host);
+    runHostLoop(20);
+    expectEvents(listener.eventsBut("move"), {{"down", 60, 70, 10 + left}, {"up", 60, 70, left}},
+                 "a drag whose capture is taken away ends");
+    ReleaseCapture();
+    sendMouse(MOUSEEVENTF_LEFTUP);
+    runHostLoop(20);
     check(!listener.overlapped, "listener calls never overlap");
 }
 

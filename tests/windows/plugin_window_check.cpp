@@ -86,6 +86,7 @@ void checkKnob(Host& host) {
     const int centreX = knob.centreX(), centreY = knob.centreY();
 
     const Picture automated = headlessPicture(host.plugin, [&] { host.plugin.setParameter(kMasterVolume, 0.6f); });
+    const Picture dragged = headlessPicture(host.plugin, [&] { host.plugin.setParameter(kMasterVolume, 0.7f); });
     host.plugin.setParameter(kMasterVolume, 0.2f);
     HWND editorWindow = host.openInWindow();
     if (editorWindow == nullptr) return;
@@ -104,6 +105,10 @@ void checkKnob(Host& host) {
     runHostLoop(100);
     const float value = host.plugin.getParameter(kMasterVolume);
     check(value > 0.6999f && value < 0.7001f, "a drag of 70 pixels up turns the knob by half: " + std::to_string(value));
+    const int width = editorSize(host.plugin).width;
+    SetCursorPos(0, 0);  // away from the window: no tooltip over the knob
+    check(runHostLoop(5000, [&] { return within(knob, host.screenshot(editorWindow), width) == within(knob, dragged, width); }),
+          "the dragged knob shows its new value");
     host.closeWindow();
 }
 
