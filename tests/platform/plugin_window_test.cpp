@@ -19,38 +19,16 @@
 #include <vector>
 
 #include "host/plugin_instance.h"
-#include "platform/editor_extension.h"
+#include "support/editor_host.h"
 #include "support/x_host_display.h"  // last: Xlib's macros break other declarations
 
 namespace {
 
 using namespace std::chrono_literals;
 
+using namespace editor_host;
+
 constexpr int kMasterVolume = 4;
-constexpr int kGuiSize = 444;
-constexpr intptr_t kDone = 1;
-
-struct PixelSize {
-    int width = 0;
-    int height = 0;
-    bool operator==(const PixelSize&) const = default;
-};
-
-struct Box {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-    int centreX() const { return (left + right) / 2; }
-    int centreY() const { return (top + bottom) / 2; }
-};
-
-// A picture as 0xRRGGBB per pixel, row by row.
-using Picture = std::vector<uint32_t>;
-
-size_t differingPixels(const Picture& a, const Picture& b) {
-    if (a.size() != b.size()) return std::max(a.size(), b.size());
-    size_t count = 0;
-    for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
-    return count;
-}
 
 class PluginInWindow : public testing::Test {
 protected:
@@ -69,58 +47,9 @@ protected:
         if (plugin) plugin->dispatch(vst::effEditClose);
     }
 
-    bool editElement(int id, float value) {
-        editor_extension::EditorRequest request;
-        request.id = id;
-        request.value = value;
-        return plugin->dispatch(vst::effVendorSpecific, editor_extension::kEditorExtension,
-                                editor_extension::kEditElement, &request) == kDone;
-    }
-
-    // The "GUI Size" menu's choice applies at the next open.
-    void chooseSize(float menuValue) {
-        ASSERT_EQ(plugin->dispatch(vst::effEditOpen, 0, 0, nullptr), kDone);
-        ASSERT_TRUE(editElement(kGuiSize, menuValue));
-        plugin->dispatch(vst::effEditClose);
-    }
-
-    PixelSize editorSize() {
-        vst::ERect* rect = nullptr;
-        plugin->dispatch(vst::effEditGetRect, 0, 0, &rect);
-        if (rect == nullptr) return {};
-        return {rect->right - rect->left, rect->bottom - rect->top};
-    }
-
-    // What the open editor has drawn, windowed or not.
-    Picture framebuffer() {
-        editor_extension::EditorRequest pixels;
-        if (plugin->dispatch(vst::effVendorSpecific, editor_extension::kEditorExtension,
-                             editor_extension::kFramebuffer, &pixels) != kDone) {
-            return {};
-        }
-        Picture picture;
-        for (int y = 0; y < pixels.height; ++y) {
-            for (int x = 0; x < pixels.width; ++x) {
-                const uint32_t p = pixels.pixels[static_cast<size_t>(y) * pixels.stride + x];
-                picture.push_back(((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF));
-            }
-        }
-        return picture;
-    }
-
-    // The editor opened without a window, after its panels and knobs have settled.
-    Picture headlessPicture(const std::function<void()>& before = [] {}) {
-        EXPECT_EQ(plugin->dispatch(vst::effEditOpen, 0, 0, nullptr), kDone);
-        before();
-        for (int tick = 0; tick < 150; ++tick) plugin->dispatch(vst::effEditIdle);
-        Picture picture = framebuffer();
-        plugin->dispatch(vst::effEditClose);
-        return picture;
-    }
-
     // Opens the editor in a new host window of its size; returns the editor's own window.
     Window openInWindow() {
-        const PixelSize size = editorSize();
+        const PixelSize size = editorSize(*plugin);
         parent = host.createParent(size.width, size.height);
         if (plugin->dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(parent)) != kDone) return 0;
         Window root = 0, up = 0, *children = nullptr;
@@ -132,7 +61,7 @@ protected:
     }
 
     Picture screenshot(Window window) {
-        const PixelSize size = editorSize();
+        const PixelSize size = editorSize(*plugin);
         return host.capture(window, size.width, size.height);
     }
 
@@ -150,24 +79,6 @@ protected:
         idleUntil([] { return false; }, time);
     }
 
-    // Where a knob is: the pixels that change when only its parameter does.
-    Box knobOf(int id) {
-        plugin->setParameter(id, 0.0f);
-        const Picture low = headlessPicture();
-        plugin->setParameter(id, 1.0f);
-        const Picture high = headlessPicture();
-        const PixelSize size = editorSize();
-        Box box;
-        for (int y = 0; y < size.height; ++y) {
-            for (int x = 0; x < size.width; ++x) {
-                const size_t i = static_cast<size_t>(y) * size.width + x;
-                if (i >= low.size() || i >= high.size() || low[i] == high[i]) continue;
-                box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x), std::max(box.bottom, y)};
-            }
-        }
-        return box;
-    }
-
     HostDisplay host;
     std::unique_ptr<render::PluginInstance> plugin;
     Window parent = 0;
@@ -180,9 +91,9 @@ TEST_F(PluginInWindow, EverySizeShowsWhatTheEditorDrawsWithoutAWindow) {
     };
     for (const Case& c : {Case{0.0f, {1000, 490}}, Case{0.5f, {1500, 735}}, Case{1.0f, {3000, 1470}}}) {
         SCOPED_TRACE(c.size.width);
-        chooseSize(c.menuValue);
-        EXPECT_EQ(editorSize(), c.size);
-        const Picture headless = headlessPicture();
+        ASSERT_TRUE(chooseSize(*plugin, c.menuValue));
+        EXPECT_EQ(editorSize(*plugin), c.size);
+        const Picture headless = headlessPicture(*plugin);
         ASSERT_EQ(headless.size(), static_cast<size_t>(c.size.width) * c.size.height);
 
         const Window editorWindow = openInWindow();
@@ -200,19 +111,20 @@ TEST_F(PluginInWindow, EverySizeShowsWhatTheEditorDrawsWithoutAWindow) {
 }
 
 TEST_F(PluginInWindow, KnobsFollowAutomationProgramChangesAndThePointer) {
-    const Box knob = knobOf(kMasterVolume);
-    ASSERT_GT(knob.right, knob.left) << "the knob did not move with its parameter";
+    const Box knob = controlOf(*plugin, kMasterVolume);
+    ASSERT_FALSE(knob.empty()) << "the knob did not move with its parameter";
 
     // Program 1 differs from program 0 in the master volume.
     plugin->dispatch(vst::effSetProgram, 0, 1);
     plugin->setParameter(kMasterVolume, 0.9f);
     plugin->dispatch(vst::effSetProgram, 0, 0);
     plugin->setParameter(kMasterVolume, 0.2f);
-    const Picture atProgram0 = headlessPicture();
-    const Picture automated = headlessPicture([&] { plugin->setParameter(kMasterVolume, 0.6f); });
+    const Picture atProgram0 = headlessPicture(*plugin);
+    const Picture automated = headlessPicture(*plugin, [&] { plugin->setParameter(kMasterVolume, 0.6f); });
     plugin->setParameter(kMasterVolume, 0.2f);
-    const Picture atProgram1 = headlessPicture([&] { plugin->dispatch(vst::effSetProgram, 0, 1); });
+    const Picture atProgram1 = headlessPicture(*plugin, [&] { plugin->dispatch(vst::effSetProgram, 0, 1); });
     plugin->dispatch(vst::effSetProgram, 0, 0);
+    const Picture dragged = headlessPicture(*plugin, [&] { plugin->setParameter(kMasterVolume, 0.7f); });
     plugin->setParameter(kMasterVolume, 0.2f);
     ASSERT_GT(differingPixels(atProgram0, atProgram1), 0u);
 
@@ -244,10 +156,13 @@ TEST_F(PluginInWindow, KnobsFollowAutomationProgramChangesAndThePointer) {
     host.button(Button1, false);
     idleFor(100ms);
     EXPECT_NEAR(plugin->getParameter(kMasterVolume), 0.7f, 1e-4f);
-    size_t differing = 0;
-    EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(screenshot(editorWindow), framebuffer())) == 0; }))
-        << differing << " pixels differ from the editor's framebuffer";
-    EXPECT_GT(differingPixels(screenshot(editorWindow), atProgram0), 0u);
+    // The knob shows it as the headless editor does (the rest of the window
+    // now shows the knob's name and value in the readouts).
+    XTestFakeMotionEvent(host.display(), 0, 3199, 1799, CurrentTime);
+    XSync(host.display(), False);
+    const int width = editorSize(*plugin).width;
+    EXPECT_TRUE(idleUntil([&] { return within(knob, screenshot(editorWindow), width) == within(knob, dragged, width); }));
+    EXPECT_NE(within(knob, dragged, width), within(knob, atProgram0, width));
 }
 
 // Bytes the process has taken from the heap and not given back.
@@ -271,7 +186,7 @@ int attachedSegments() {
 }
 
 TEST_F(PluginInWindow, OpensAndClosesFiftyTimesWhileAnotherThreadAutomates) {
-    const PixelSize size = editorSize();
+    const PixelSize size = editorSize(*plugin);
     parent = host.createParent(size.width, size.height);
     std::atomic<bool> stop{false};
     std::thread automation([&] {

@@ -3,6 +3,7 @@
 // object.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -39,6 +40,10 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(channel[0]);
+            // Its notes about display numbers already taken are no test output.
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
             std::vector<char*> argv;
             for (auto& word : words) argv.push_back(word.data());
             argv.push_back(nullptr);

@@ -16,23 +16,13 @@
 #include <vector>
 
 #include "support/recording_window_listener.h"
+#include "windows/win32_host.h"
 
 using namespace window_test;
+using namespace win32_host;
 using platform::Key;
 
 namespace {
-
-int passed = 0;
-int failed = 0;
-
-void check(bool condition, const std::string& what) {
-    if (condition) {
-        ++passed;
-    } else {
-        ++failed;
-        std::printf("FAIL: %s\n", what.c_str());
-    }
-}
 
 std::string describe(const std::vector<Received>& events) {
     std::string text;
@@ -46,88 +36,6 @@ std::string describe(const std::vector<Received>& events) {
 
 void expectEvents(const std::vector<Received>& got, const std::vector<Received>& expected, const std::string& what) {
     check(got == expected, what + ": got " + describe(got) + " expected " + describe(expected));
-}
-
-// The host's message loop, for `milliseconds` or until `done`.
-bool runHostLoop(int milliseconds, const std::function<bool()>& done = [] { return false; }) {
-    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
-    while (GetTickCount64() < until) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (done()) return true;
-        Sleep(1);
-    }
-    return done();
-}
-
-// The host's window: records the keys that reach it.
-std::vector<WPARAM> hostKeys;
-
-LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_KEYDOWN) hostKeys.push_back(wParam);
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-HWND createHostWindow() {
-    WNDCLASSEXW description{};
-    description.cbSize = sizeof description;
-    description.lpfnWndProc = &hostProcedure;
-    description.hInstance = GetModuleHandleW(nullptr);
-    description.lpszClassName = L"OrvalisCheckHost";
-    RegisterClassExW(&description);
-    HWND host = CreateWindowExW(0, L"OrvalisCheckHost", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 30,
-                                kWidth + 80, kHeight + 100, nullptr, nullptr, description.hInstance, nullptr);
-    SetForegroundWindow(host);
-    return host;
-}
-
-// What the window shows, as 0xRRGGBB, read back through GDI.
-std::vector<uint32_t> capture(HWND window) {
-    BITMAPINFO format{};
-    format.bmiHeader.biSize = sizeof format.bmiHeader;
-    format.bmiHeader.biWidth = kWidth;
-    format.bmiHeader.biHeight = -kHeight;
-    format.bmiHeader.biPlanes = 1;
-    format.bmiHeader.biBitCount = 32;
-    format.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC screen = GetDC(window);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, kWidth, kHeight, screen, 0, 0, SRCCOPY);
-    GdiFlush();
-    std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + kWidth * kHeight);
-    for (auto& p : pixels) p &= 0xFFFFFFu;
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(window, screen);
-    return pixels;
-}
-
-void sendMouse(DWORD flags, int mouseData = 0) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = flags;
-    input.mi.mouseData = static_cast<DWORD>(mouseData);
-    SendInput(1, &input, sizeof input);
-}
-
-void moveTo(HWND window, int x, int y) {
-    POINT point{x, y};
-    ClientToScreen(window, &point);
-    SetCursorPos(point.x, point.y);
-    runHostLoop(20);
-}
-
-void click(DWORD down, DWORD up) {
-    sendMouse(down);
-    sendMouse(up);
-    runHostLoop(20);
 }
 
 void sendKey(WORD virtualKey, bool press) {
@@ -172,10 +80,10 @@ void checkPicture(HWND host) {
     check(window != nullptr, "the child window is created");
     if (!window) return;
     HWND child = static_cast<HWND>(window->nativeHandle());
-    check(runHostLoop(2000, [&] { return capture(child) == expectedColours(listener); }),
+    check(runHostLoop(2000, [&] { return capture(child, kWidth, kHeight) == expectedColours(listener); }),
           "the window shows the framebuffer pixel for pixel");
     listener.repaintOnTick = true;
-    check(runHostLoop(2000, [&] { return listener.shift() == 1 && capture(child) == expectedColours(listener); }),
+    check(runHostLoop(2000, [&] { return listener.shift() == 1 && capture(child, kWidth, kHeight) == expectedColours(listener); }),
           "a present from the tick is shown");
 
     const int before = listener.ticks;
@@ -219,6 +127,20 @@ void checkMouse(HWND host) {
     expectEvents(listener.eventsBut("move"),
                  {{"down", 100, 40, 10 + left}, {"up", kWidth + 30, 50, left}, {"leave"}},
                  "a drag captured outside the window, then the pointer leaves");
+    listener.clear();
+
+    // Another window takes the mouse in the middle of a drag (a dialog does):
+    // the editor hears the button come up instead of waiting for it forever.
+    moveTo(child, 60, 70);
+    sendMouse(MOUSEEVENTF_LEFTDOWN);
+    runHostLoop(20);
+    SetCapture(host);
+    runHostLoop(20);
+    expectEvents(listener.eventsBut("move"), {{"down", 60, 70, 10 + left}, {"up", 60, 70, left}},
+                 "a drag whose capture is taken away ends");
+    ReleaseCapture();
+    sendMouse(MOUSEEVENTF_LEFTUP);
+    runHostLoop(20);
     check(!listener.overlapped, "listener calls never overlap");
 }
 
@@ -270,7 +192,7 @@ void checkCloseRequest() {
 }
 
 void checkParentDestroyedFirst() {
-    HWND host = createHostWindow();
+    HWND host = createHostWindow(kWidth + 80, kHeight + 100);
     RecordingListener listener;
     auto window = openChild(host, listener);
     if (!window) return;
@@ -289,13 +211,12 @@ void checkParentDestroyedFirst() {
 }  // namespace
 
 int main() {
-    HWND host = createHostWindow();
+    HWND host = createHostWindow(kWidth + 80, kHeight + 100);
     checkPicture(host);
     checkMouse(host);
     checkKeys(host);
     DestroyWindow(host);
     checkCloseRequest();
     checkParentDestroyedFirst();
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return report();
 }
