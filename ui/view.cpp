@@ -1,5 +1,7 @@
 #include "ui/view.h"
 
+#include <algorithm>
+
 #include "ui/frame.h"
 #include "ui/view_container.h"
 
@@ -57,6 +59,14 @@ void ViewContainer::adopt(std::unique_ptr<View> view) {
     View& added = *view;
     children_.push_back(std::move(view));
     added.invalid();
+}
+
+void ViewContainer::bringToFront(const View& child) {
+    const auto held = std::find_if(children_.begin(), children_.end(),
+                                   [&](const std::unique_ptr<View>& view) { return view.get() == &child; });
+    if (held == children_.end()) return;
+    std::rotate(held, held + 1, children_.end());
+    children_.back()->invalid();
 }
 
 void ViewContainer::draw(DrawContext& context) {

@@ -23,6 +23,8 @@ public:
         return raw;
     }
     const std::vector<std::unique_ptr<View>>& children() const { return children_; }
+    // Draws `child` over its siblings from now on, and finds it first under the pointer.
+    void bringToFront(const View& child);
 
     void setBackground(BitmapRef image) { background_ = std::move(image); }
     void setBackgroundColor(std::optional<Color> color) { backgroundColor_ = color; }

@@ -24,7 +24,10 @@ void Vx_GUI_Panel::setHome(ui::Rect home, float factor) {
     if (showing_) moving_ = true;
 }
 
+// A panel that slides in (the credits, MIDI learn) covers whatever it slides
+// across, though the table makes it before the panels and buttons beneath.
 void Vx_GUI_Panel::show() {
+    if (away_ != home_ && parent() != nullptr) parent()->bringToFront(*this);
     showing_ = true;
     setVisible(true);
     moving_ = true;

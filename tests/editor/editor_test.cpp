@@ -196,6 +196,29 @@ TEST(EditorPanels, TheCreditsPanelSlidesInAndItsCloseButtonSendsItAway) {
     EXPECT_EQ(credits->rect(), credits->away());
 }
 
+// The credits come earlier in the table than the switchable panels and their
+// buttons, yet once shown they lie over all of them.
+TEST(EditorPanels, TheCreditsPanelLiesOverThePanelsAndButtonsItSlidesAcross) {
+    EditorFixture f;
+    f.open();
+    f.click(kOscButton);
+    f.click(kCreditsButton);
+    f.ticks(60);
+    Vx_GUI_Panel* credits = f.editor().panel(kCreditsPanel);
+    const auto insideCredits = [&](ui::Point at) {
+        for (ui::View* v = f.frame().root().viewAt(at); v != nullptr; v = v->parent()) {
+            if (v == credits) return true;
+        }
+        return false;
+    };
+    const ui::Rect shown = credits->frameRect();
+    ASSERT_TRUE(shown.overlaps(f.editor().panel(1)->frameRect()));
+    for (const ui::Point at : {ui::Point{shown.left + 3, shown.bottom - 3}, ui::Point{shown.right - 3, shown.bottom - 3},
+                               ui::Point{shown.left + 3, shown.top + 3}, f.centreOf(kKeyboardButton)}) {
+        if (shown.contains(at)) EXPECT_TRUE(insideCredits(at)) << at.x << "," << at.y;
+    }
+}
+
 TEST(EditorKnob, ADragChangesItsParameterThroughHostAutomation) {
     struct Case {
         float menuValue;
