@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up for a fresh Debian machine: installs what is missing, builds, and then
-#   ./build.sh demo   renders resources/demo.mid through the plug-in to out/demo.wav
+#   ./build.sh demo   renders the demo song resources/demo_song.mid through the plug-in to out/demo.wav
 #   ./build.sh test   builds everything (also the Windows DLL) and runs every test
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -40,10 +40,16 @@ build_windows() {
 
 case "${1:-}" in
     demo)
+        # Only what the render needs: the plug-in and the host, optimised, in a
+        # build folder of their own, and the packages they are built from.
+        packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libcairo2-dev fonts-liberation2
+                  libebur128-dev libfftw3-dev libstb-dev libx11-dev libxext-dev)
         install_missing
-        build_linux
+        cmake -S . -B build-release -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release \
+            -DORVALIS_BUILD_TESTS=OFF -DORVALIS_BUILD_BENCH=OFF
+        cmake --build build-release --target Orvalis2 orvalis-render
         mkdir -p out
-        ./build/orvalis-render --plugin build/Orvalis2.so resources/demo.mid out/demo.wav
+        ./build-release/orvalis-render --tail 3 --plugin build-release/Orvalis2.so resources/demo_song.mid out/demo.wav
         echo "Rendered out/demo.wav"
         ;;
     test)

@@ -98,4 +98,13 @@ std::vector<std::string> unusedEffects(const BankReport& bank) {
     return unused;
 }
 
+std::vector<std::string> problemLines(const BankReport& bank, bool wholeBank) {
+    std::vector<std::string> lines;
+    for (const Problem& problem : bankProblems(bank)) lines.push_back(problem.text);
+    if (!wholeBank) return lines;
+    for (const auto& type : unusedFilterTypes(bank)) lines.push_back("no program uses the filter type " + type);
+    for (const auto& effect : unusedEffects(bank)) lines.push_back("no program uses the " + effect);
+    return lines;
+}
+
 }  // namespace sound_report

@@ -16,6 +16,11 @@ struct LoudnessWindow {
     double highLufs;
 };
 
+// One program playing its phrase alone sits at -20 LUFS: loud enough to
+// judge, and about 19 dB below the -1 dBTP ceiling for the attacks,
+// resonances and full-velocity chords a synthesizer's crest factor asks
+// for. Parts at this level mixed in a song (several playing at once, not all
+// at full level) come to about -16 LUFS, the demo song's level.
 inline constexpr double kTargetLufs = -20.0;
 inline constexpr double kWindowLu = 2.0;
 inline constexpr double kEffectsLowerByLu = 6.0;   // effects and textures may sit this much lower
@@ -51,5 +56,9 @@ std::vector<Problem> bankProblems(const BankReport& bank);
 // Filter types and effects that no analysed program uses.
 std::vector<std::string> unusedFilterTypes(const BankReport& bank);
 std::vector<std::string> unusedEffects(const BankReport& bank);
+
+// Every problem as a line of text: each program's, then (for a whole bank)
+// the filter types and effects no program uses.
+std::vector<std::string> problemLines(const BankReport& bank, bool wholeBank);
 
 }  // namespace sound_report

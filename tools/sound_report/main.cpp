@@ -94,14 +94,15 @@ int run(const Command& command) {
         if (!command.quiet) std::fprintf(stderr, "\ranalysed %d of %d programs", done, total);
     });
     if (!command.quiet) std::fputc('\n', stderr);
-    writeReport(bank, command.folder);
-    const auto problems = bankProblems(bank);
-    const bool bankWide = command.analysis.programs.empty();
-    const size_t bankGaps = bankWide ? unusedFilterTypes(bank).size() + unusedEffects(bank).size() : 0;
+    const bool wholeBank = command.analysis.programs.empty();
+    writeReport(bank, command.folder, wholeBank);
+    const auto problems = problemLines(bank, wholeBank);
     if (!command.quiet)
         std::cout << "wrote " << command.folder << "/report.md: " << bank.programs.size() << " programs in "
-                  << bank.seconds << " s, " << problems.size() + bankGaps << " problems\n";
-    return command.check && (!problems.empty() || bankGaps > 0) ? 1 : 0;
+                  << bank.seconds << " s, " << problems.size() << " problems\n";
+    if (command.check)
+        for (const std::string& problem : problems) std::cerr << "sound_report: " << problem << '\n';
+    return command.check && !problems.empty() ? 1 : 0;
 }
 
 }  // namespace

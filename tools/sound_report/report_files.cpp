@@ -107,7 +107,7 @@ void colourOf(float levelDb, unsigned char* rgb) {
 
 }  // namespace
 
-std::string markdownReport(const BankReport& bank) {
+std::string markdownReport(const BankReport& bank, bool wholeBank) {
     std::ostringstream out;
     out << "# Orvalis 2 sound report\n\n"
         << bank.programs.size() << " programs, each played with its category's phrase at 120 BPM (loudness, peak, "
@@ -128,11 +128,9 @@ std::string markdownReport(const BankReport& bank) {
     }
 
     out << "\n## Problems\n\n";
-    const auto problems = bankProblems(bank);
-    for (const Problem& problem : problems) out << "- " << problem.text << '\n';
-    for (const auto& type : unusedFilterTypes(bank)) out << "- no program uses the filter type " << type << '\n';
-    for (const auto& effect : unusedEffects(bank)) out << "- no program uses the " << effect << '\n';
-    if (problems.empty() && unusedFilterTypes(bank).empty() && unusedEffects(bank).empty()) out << "None.\n";
+    const auto problems = problemLines(bank, wholeBank);
+    for (const std::string& problem : problems) out << "- " << problem << '\n';
+    if (problems.empty()) out << "None.\n";
     return out.str();
 }
 
@@ -160,10 +158,10 @@ void writeSpectrogramPng(const Spectrogram& picture, const std::string& path) {
         throw std::runtime_error("cannot write " + path);
 }
 
-void writeReport(const BankReport& bank, const std::string& folder) {
+void writeReport(const BankReport& bank, const std::string& folder, bool wholeBank) {
     const std::filesystem::path root(folder);
     std::filesystem::create_directories(root);
-    writeText(root / "report.md", markdownReport(bank));
+    writeText(root / "report.md", markdownReport(bank, wholeBank));
     writeText(root / "report.csv", csvReport(bank));
     for (const ProgramReport& report : bank.programs)
         if (report.picture.columns > 0)

@@ -9,10 +9,12 @@
 
 namespace sound_report {
 
-// Creates the folder when needed; throws std::runtime_error when a file cannot be written.
-void writeReport(const BankReport& bank, const std::string& folder);
+// Creates the folder when needed; throws std::runtime_error when a file
+// cannot be written. With wholeBank the problems include the filter types and
+// effects that no program uses.
+void writeReport(const BankReport& bank, const std::string& folder, bool wholeBank);
 
-std::string markdownReport(const BankReport& bank);
+std::string markdownReport(const BankReport& bank, bool wholeBank);
 std::string csvReport(const BankReport& bank);
 void writeSpectrogramPng(const Spectrogram& picture, const std::string& path);
 
