@@ -13,6 +13,17 @@ constexpr int kBass = 0, kPad = 1, kLead = 2, kArpeggio = 3, kTexture = 4;
 constexpr int kFilterCutoffCc = 74;  // the shipped controller map's filter cutoff
 constexpr int kModWheelCc = 1;
 
+// Each part's velocities scaled, so the parts balance and the song (programs
+// of about -20 LUFS each, three to five at once) comes to about -16 LUFS with
+// its peaks below -1 dBTP. The arpeggio's program ignores velocity. Retune
+// when the bank's levels change; the demo_song_level test measures it.
+constexpr double kPartVelocityScale[5] = {0.85, 0.9, 0.95, 1.0, 1.0};  // bass, pad, lead, arpeggio, texture
+
+void playNote(Track& track, int part, int start, int length, int key, int velocity) {
+    const double scaled = std::round(velocity * kPartVelocityScale[part]);
+    track.note(part, start, length, key, static_cast<int>(std::clamp(scaled, 1.0, 127.0)));
+}
+
 // Sections, in bars: intro 0-3 (pad, texture), A 4-11 (bass, arpeggio from 8),
 // B 12-19 (lead, a second bass), C 20-27 (a second lead and pad), end 28-29.
 constexpr int kSectionA = 4, kArpeggioEntry = 8, kSectionB = 12, kSectionC = 20, kEnding = 28;
@@ -60,14 +71,14 @@ Track bassTrack() {
         const bool beforeChange = bar == kSectionB - 1;  // leaves the last beat free for the program change
         if (bar < kSectionB) {
             for (int e = 0; e < (beforeChange ? 6 : 8); ++e)
-                track.note(kBass, barStart(bar) + e * kEighth, kEighth * 4 / 5, root + eighths[e], eighthVelocities[e]);
+                playNote(track, kBass, barStart(bar) + e * kEighth, kEighth * 4 / 5, root + eighths[e], eighthVelocities[e]);
         } else {
             for (const Hit& hit : syncopated)
-                track.note(kBass, barStart(bar) + hit.sixteenth * kSixteenth, hit.length * kSixteenth - 24,
+                playNote(track, kBass, barStart(bar) + hit.sixteenth * kSixteenth, hit.length * kSixteenth - 24,
                            root + hit.offset, hit.velocity);
         }
     }
-    track.note(kBass, barStart(kEnding), 2 * kBar - kEighth, chordOfBar(kEnding).bassRoot, 108);
+    playNote(track, kBass, barStart(kEnding), 2 * kBar - kEighth, chordOfBar(kEnding).bassRoot, 108);
     return track;
 }
 
@@ -76,9 +87,9 @@ Track padTrack() {
     track.name("Pad");
     for (int bar = 0; bar < kEnding; ++bar) {
         const int length = bar == kSectionC - 1 ? 3 * kTicksPerQuarter : kBar - 30;
-        for (const int key : chordOfBar(bar).pad) track.note(kPad, barStart(bar), length, key, bar < kSectionA ? 72 : 80);
+        for (const int key : chordOfBar(bar).pad) playNote(track, kPad, barStart(bar), length, key, bar < kSectionA ? 72 : 80);
     }
-    for (const int key : chordOfBar(kEnding).pad) track.note(kPad, barStart(kEnding), 2 * kBar - kEighth, key, 84);
+    for (const int key : chordOfBar(kEnding).pad) playNote(track, kPad, barStart(kEnding), 2 * kBar - kEighth, key, 84);
     // The intro opens the pad's filter and brings in its mod wheel.
     sweep(track, kPad, kFilterCutoffCc, 0, barStart(kSectionA), 30, 96);
     sweep(track, kPad, kModWheelCc, barStart(2), barStart(kSectionA), 0, 64);
@@ -111,11 +122,11 @@ Track leadTrack() {
         int tick = barStart(section);
         for (const MelodyNote& note : melody()) {
             const int length = note.eighths * kEighth;
-            if (note.key > 0) track.note(kLead, tick, length - 30, note.key, note.velocity);
+            if (note.key > 0) playNote(track, kLead, tick, length - 30, note.key, note.velocity);
             tick += length;
         }
     }
-    track.note(kLead, barStart(kEnding), 2 * kBar - kEighth, 69, 104);
+    playNote(track, kLead, barStart(kEnding), 2 * kBar - kEighth, 69, 104);
     // The second time round: the held C bends up a whole step and back.
     const int bendStart = barStart(kSectionC + 6) + 4 * kEighth;
     for (int step = 0; step <= 16; ++step) track.bend(kLead, bendStart + step * 30, 8192 + step * 4095 / 16);
@@ -133,7 +144,7 @@ Track arpeggioTrack() {
     Track track;
     track.name("Arpeggio");
     for (int bar = kArpeggioEntry; bar < kEnding; ++bar)
-        for (const int key : chordOfBar(bar).arpeggio) track.note(kArpeggio, barStart(bar), kBar - 20, key, 92);
+        for (const int key : chordOfBar(bar).arpeggio) playNote(track, kArpeggio, barStart(bar), kBar - 20, key, 92);
     sweep(track, kArpeggio, kFilterCutoffCc, barStart(kSectionB), barStart(kSectionB + 4), 100, 30);
     sweep(track, kArpeggio, kFilterCutoffCc, barStart(kSectionB + 4), barStart(kSectionC), 30, 100);
     return track;
@@ -143,7 +154,7 @@ Track textureTrack() {
     Track track;
     track.name("Texture");
     for (const auto& [start, bars] : {std::pair{0, kSectionA}, std::pair{kEnding - 2, 4}})
-        for (const int key : {45, 52}) track.note(kTexture, barStart(start), bars * kBar - kEighth, key, 90);
+        for (const int key : {45, 52}) playNote(track, kTexture, barStart(start), bars * kBar - kEighth, key, 90);
     return track;
 }
 
