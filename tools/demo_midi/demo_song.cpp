@@ -17,7 +17,7 @@ constexpr int kModWheelCc = 1;
 // of about -20 LUFS each, three to five at once) comes to about -16 LUFS with
 // its peaks below -1 dBTP. The arpeggio's program ignores velocity. Retune
 // when the bank's levels change; the demo_song_level test measures it.
-constexpr double kPartVelocityScale[5] = {0.85, 0.9, 0.95, 1.0, 1.0};  // bass, pad, lead, arpeggio, texture
+constexpr double kPartVelocityScale[5] = {0.8, 0.7, 0.75, 1.0, 1.0};  // bass, pad, lead, arpeggio, texture
 
 void playNote(Track& track, int part, int start, int length, int key, int velocity) {
     const double scaled = std::round(velocity * kPartVelocityScale[part]);
@@ -90,8 +90,9 @@ Track padTrack() {
         for (const int key : chordOfBar(bar).pad) playNote(track, kPad, barStart(bar), length, key, bar < kSectionA ? 72 : 80);
     }
     for (const int key : chordOfBar(kEnding).pad) playNote(track, kPad, barStart(kEnding), 2 * kBar - kEighth, key, 84);
-    // The intro opens the pad's filter and brings in its mod wheel.
-    sweep(track, kPad, kFilterCutoffCc, 0, barStart(kSectionA), 30, 96);
+    // The intro opens the pad's filter up to about where pads keep it
+    // (cutoff 45 of 100) and brings in its mod wheel.
+    sweep(track, kPad, kFilterCutoffCc, 0, barStart(kSectionA), 20, 57);
     sweep(track, kPad, kModWheelCc, barStart(2), barStart(kSectionA), 0, 64);
     sweep(track, kPad, kModWheelCc, barStart(kSectionA), barStart(kSectionA + 2), 64, 0);
     return track;
@@ -139,14 +140,15 @@ Track leadTrack() {
 }
 
 // Held chords: the arpeggiator and sequencers of the program play them in
-// time with the host's tempo. The filter sweeps down and up through B.
+// time with the host's tempo. Through B the filter opens from about where
+// plucks keep it (cutoff 40 of 100) and closes again.
 Track arpeggioTrack() {
     Track track;
     track.name("Arpeggio");
     for (int bar = kArpeggioEntry; bar < kEnding; ++bar)
         for (const int key : chordOfBar(bar).arpeggio) playNote(track, kArpeggio, barStart(bar), kBar - 20, key, 92);
-    sweep(track, kArpeggio, kFilterCutoffCc, barStart(kSectionB), barStart(kSectionB + 4), 100, 30);
-    sweep(track, kArpeggio, kFilterCutoffCc, barStart(kSectionB + 4), barStart(kSectionC), 30, 100);
+    sweep(track, kArpeggio, kFilterCutoffCc, barStart(kSectionB), barStart(kSectionB + 4), 51, 100);
+    sweep(track, kArpeggio, kFilterCutoffCc, barStart(kSectionB + 4), barStart(kSectionC), 100, 51);
     return track;
 }
 
