@@ -248,11 +248,15 @@ void Vx_DSP_VST::loadProgram(int program) {
     limitStoredValues();
     program_record::upgrade(currentRecord());
     for (int i = 0; i < engine_.moduleCount(); ++i) engine_.module(i)->clear();
-    for (int id = 0; id < kHostParameterCount; ++id) applyParameter(id, storedValue(id));
+    for (int id = 0; id < kHostParameterCount; ++id) {
+        applyParameter(id, storedValue(id));
+        editorMail_.recordProgramStart(id, storedValue(id));
+    }
     // Routing reads program 0's map; every record carries the same one.
     program_record::repairControllerMap(bank_[0]);
     program_record::shareFirstControllerMap(bank());
     editorMail_.postProgramName(currentRecord().name);
+    editorMail_.postProgramLoaded();
 }
 
 // Each value in the record it is stored in: global values in program 0's.

@@ -1,6 +1,10 @@
 #include "editor/controls/GUI_Image.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "platform/user_folder.h"
 
 Vx_GUI_Image::Vx_GUI_Image(const Vx_ElementSetup& setup, int frames)
     : Vx_Control(setup), strip_(setup.image, frames) {
@@ -38,7 +42,24 @@ void Vx_GUI_Image::onMessage(Vx_Control* /*sender*/, const Vx_ControlMessage& me
         case kFraction: setFrame(static_cast<int>(static_cast<float>(last) * message.value)); break;
         case kFrameFromSender:
         case kFrameFromSender2: setFrame(message.sender); break;
+        case kLoadFile:
+            if (!loadFile(message.text)) return;
+            break;
         default: return;
     }
     setVisible(true);
+}
+
+bool Vx_GUI_Image::loadFile(const char* path) {
+    if (path == nullptr || path[0] == 0) return false;
+    const std::filesystem::path given(path);
+    const std::string full = given.is_absolute() ? given.string() : platform::userFolder() + path;
+    const auto file = platform::readFile(full, kLargestImageFile);
+    if (!file) return false;
+    auto image = std::make_shared<ui::Bitmap>(ui::Bitmap::decode(*file));
+    if (image->empty()) return false;
+    strip_ = ui::FilmStrip(std::move(image), strip_.frames());
+    frame_ = std::clamp(frame_, 0, strip_.frames() - 1);
+    invalid();
+    return true;
 }
