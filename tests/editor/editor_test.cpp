@@ -215,7 +215,9 @@ TEST(EditorPanels, TheCreditsPanelLiesOverThePanelsAndButtonsItSlidesAcross) {
     ASSERT_TRUE(shown.overlaps(f.editor().panel(1)->frameRect()));
     for (const ui::Point at : {ui::Point{shown.left + 3, shown.bottom - 3}, ui::Point{shown.right - 3, shown.bottom - 3},
                                ui::Point{shown.left + 3, shown.top + 3}, f.centreOf(kKeyboardButton)}) {
-        if (shown.contains(at)) EXPECT_TRUE(insideCredits(at)) << at.x << "," << at.y;
+        if (shown.contains(at)) {
+            EXPECT_TRUE(insideCredits(at)) << at.x << "," << at.y;
+        }
     }
 }
 
