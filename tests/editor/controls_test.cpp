@@ -364,6 +364,44 @@ TEST(ImageIndicator, FollowsItsButtonAndTheCodesMoveItsFrame) {
     }
 }
 
+TEST(ImageAnimation, StartedImagesCycleBounceOrFadeAndACountDownStops) {
+    static const ElementDescriptor own{kTempoSyncLight, 79, 3, 0, 0, "", 1, 1, 0, 1, "Own", "", ""};
+    struct Case {
+        int variant;
+        int code;
+        float value;
+        std::vector<int> frames;  // after each tick
+    };
+    const Case cases[] = {
+        {Vx_GUI_Image::kCycle, Vx_GUI_Image::kAnimate, 1.0f, {1, 2, 0, 1}},
+        {Vx_GUI_Image::kPingPong, Vx_GUI_Image::kAnimate, 1.0f, {1, 2, 1, 0, 1}},
+        {Vx_GUI_Image::kCycle, Vx_GUI_Image::kCountDown, 3.0f, {1, 2, 0, 0, 0}},
+        {Vx_GUI_Image::kStill, Vx_GUI_Image::kAnimate, 1.0f, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        EditorFixture f;
+        f.open();
+        auto& image = addOwnControl<Vx_GUI_Image>(f, own, c.variant, 3);
+        image.notify(nullptr, {0, c.code, nullptr, c.value});
+        std::vector<int> seen;
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            f.ticks(1);
+            seen.push_back(image.frameIndex());
+        }
+        EXPECT_EQ(seen, c.frames) << c.variant << " " << c.code;
+    }
+    EditorFixture f;
+    f.open();
+    auto& fading = addOwnControl<Vx_GUI_Image>(f, own, Vx_GUI_Image::kFade, 3);
+    fading.notify(nullptr, {0, Vx_GUI_Image::kAnimate, nullptr, 1.0f});
+    f.ticks(1);
+    EXPECT_LT(fading.opacity(), 255);
+    EXPECT_TRUE(fading.isShown());
+    f.ticks(Vx_GUI_Image::kFadeTicks);
+    EXPECT_FALSE(fading.isShown());
+    EXPECT_FALSE(fading.animating());
+}
+
 TEST(Links, ControlsLinkedBothWaysDoNotLoop) {
     static const ElementDescriptor a{kMasterVolume, 53, -1, 0, 0, "", 0, 1, 0, 1, "A", "", ""};
     EditorFixture f;
