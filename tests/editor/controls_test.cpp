@@ -217,6 +217,41 @@ TEST(SliderDrag, TravelsWithThePointerAndModifiersSlowIt) {
     }
 }
 
+TEST(SliderDrag, JumpAndCentreModesStartWhereTheyShould) {
+    static const ElementDescriptor own{kNoiseLpf, 13, -1, 0, 0, "", 0, 100, 0, 10, "Own", "", ""};
+    struct Case {
+        int option;
+        float pressed, released;  // pressed 10 px below the top of a 40 px vertical slider at 0.2
+    };
+    const Case cases[] = {
+        {Vx_HV_Slider::kVertical, 0.2f, 0.2f},
+        {Vx_HV_Slider::kVertical | 1 << Vx_HV_Slider::kJumpShift, 0.75f, 0.75f},   // the handle comes to the pointer
+        {Vx_HV_Slider::kVertical | 2 << Vx_HV_Slider::kJumpShift, 0.75f, 0.2f},    // and goes back on release
+        {Vx_HV_Slider::kVertical | Vx_HV_Slider::kCentreMode, 0.5f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        EditorFixture f;
+        f.plugin().setParameter(kNoiseLpf, 0.2f);
+        f.open();
+        auto& slider = addOwnControl<Vx_HV_Slider>(f, own, 0, c.option);
+        slider.setValue(0.2f);
+        f.ticks(60);
+        const ui::Rect r = slider.frameRect();
+        f.press({r.left + 20, r.top + 10});
+        EXPECT_NEAR(slider.value(), c.pressed, 1e-5f) << c.option;
+        f.release({r.left + 20, r.top + 10});
+        EXPECT_NEAR(slider.value(), c.released, 1e-5f) << c.option;
+        EXPECT_NEAR(f.plugin().getParameter(kNoiseLpf), c.released, 1e-5f) << c.option;
+    }
+    EditorFixture f;
+    f.open();
+    auto& slider = addOwnControl<Vx_HV_Slider>(f, own, 0, Vx_HV_Slider::kVertical);
+    slider.notify(nullptr, {0, Vx_HV_Slider::kJumpModeCode, nullptr, 2.0f});
+    slider.notify(nullptr, {0, Vx_HV_Slider::kCentreModeCode, nullptr, 0.8f});
+    EXPECT_EQ(slider.jumpMode(), 2);
+    EXPECT_TRUE(slider.centreMode());
+}
+
 TEST(ControlWheel, KnobsMoveAHundredthPerNotchAndMenusStepWithoutWrapping) {
     EditorFixture f;
     f.plugin().setParameter(kMasterVolume, 0.5f);
