@@ -556,7 +556,7 @@ void Vx_GUI_Editor::updateReadoutIfShown(int id, float value) {
     if (number != nullptr && number->shownId() == id) number->setValue(value);
 }
 
-void Vx_GUI_Editor::sendDirect(int id, float value) { plugin_.setParameter(id, value); }
+void Vx_GUI_Editor::sendDirect(int id, float value) { plugin_.setElementValue(id, value); }
 
 void Vx_GUI_Editor::popUpMenu(std::vector<ui::MenuItem> items, int rowsPerColumn, ui::Point at,
                               std::function<void(int)> chosen) {
