@@ -584,7 +584,7 @@ void Vx_GUI_Editor::editShown(int id, float value) {
     endEdit(id);
 }
 
-void Vx_GUI_Editor::sendDirect(int id, float value) { plugin_.setParameter(id, value); }
+void Vx_GUI_Editor::sendDirect(int id, float value) { plugin_.setElementValue(id, value); }
 
 void Vx_GUI_Editor::popUpMenu(std::vector<ui::MenuItem> items, int rowsPerColumn, ui::Point at,
                               std::function<void(int)> chosen) {
