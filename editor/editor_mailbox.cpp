@@ -47,5 +47,6 @@ void Vx_EditorMailbox::discardAll() {
     values_.discard();
     displays_.discard();
     nameChanged_.store(false, std::memory_order_relaxed);
+    programLoaded_.store(false, std::memory_order_relaxed);
     for (auto& word : keyDirty_) word.store(0, std::memory_order_relaxed);
 }

@@ -25,6 +25,17 @@ public:
     // An incoming note lights (or darkens) a key of the on-screen keyboard.
     void postKey(int note, bool on);
     void postAllKeysOff();
+    // What parameter `id` held when the current program was selected (a
+    // double-click on its control returns there). Written at every program load.
+    void recordProgramStart(int id, float value) {
+        if (id >= 0 && id < kHostParameterCount) programStart_[id].store(value, std::memory_order_relaxed);
+    }
+    // A program was loaded (the keyboard lets its notes go).
+    void postProgramLoaded() { programLoaded_.store(true, std::memory_order_release); }
+    bool takeProgramLoaded() { return programLoaded_.exchange(false, std::memory_order_acq_rel); }
+    float programStartValue(int id) const {
+        return id >= 0 && id < kHostParameterCount ? programStart_[id].load(std::memory_order_relaxed) : 0.0f;
+    }
 
     // --- reader: the editor's thread only
     template <typename Apply>
@@ -103,5 +114,7 @@ private:
     std::atomic<uint32_t> latestNameSlot_{0};
     std::atomic<bool> nameChanged_{false};
     std::array<std::atomic<uint8_t>, kNoteCount> keys_{};
+    std::array<std::atomic<float>, kHostParameterCount> programStart_{};
+    std::atomic<bool> programLoaded_{false};
     std::array<std::atomic<uint32_t>, kNoteCount / 32> keyDirty_{};
 };

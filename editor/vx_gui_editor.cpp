@@ -226,6 +226,15 @@ void Vx_GUI_Editor::build() {
     frame_ = std::make_unique<ui::Frame>(window.width(), window.height());
     frame_->root().setBackground(background_);
     frame_->setTooltipStyle({fontOfSize(scaled(kDefaultFontSize))});
+    // The readouts follow the pointer over the parameters' controls, as they follow an edit.
+    frame_->setHoverHandler([this](ui::View& view) {
+        auto* hovered = dynamic_cast<Vx_Control*>(&view);
+        if (hovered == nullptr || !Vx_Parameters::isHostParameter(hovered->tag()) || control(hovered->tag()) != hovered ||
+            isShownInReadouts(hovered->tag())) {
+            return;
+        }
+        showInReadouts(hovered->tag(), hovered->value());
+    });
 
     layout_ = {};
     layout_.font = fontOfSize(scaled(kDefaultFontSize));
@@ -503,6 +512,9 @@ bool Vx_GUI_Editor::acceptsInput() const { return frame_ != nullptr && !closePen
 
 void Vx_GUI_Editor::applyMailbox() {
     Vx_EditorMailbox& mail = plugin_.editorMailbox();
+    if (mail.takeProgramLoaded()) {
+        for (Vx_GUI_Keyboard* keyboard : keyboards_) keyboard->releaseAll();
+    }
     mail.takeValues([this](int id, float value) { setParameter(id, value); });
     mail.takeDisplays([this](int id, float value) {
         if (Vx_Control* c = control(id)) c->displayUpdate(value);
@@ -551,12 +563,28 @@ void Vx_GUI_Editor::showInReadouts(int id, float value) {
     if (auto* name = dynamic_cast<Vx_GlobalNameDisplay*>(control(kNameReadoutId))) name->showId(id);
 }
 
+bool Vx_GUI_Editor::isShownInReadouts(int id) const {
+    auto* number = dynamic_cast<Vx_GlobalNumberDisplay*>(control(kValueReadoutId));
+    return number != nullptr && number->shownId() == id;
+}
+
 void Vx_GUI_Editor::updateReadoutIfShown(int id, float value) {
     auto* number = dynamic_cast<Vx_GlobalNumberDisplay*>(control(kValueReadoutId));
     if (number != nullptr && number->shownId() == id) number->setValue(value);
 }
 
-void Vx_GUI_Editor::sendDirect(int id, float value) { plugin_.setParameter(id, value); }
+void Vx_GUI_Editor::editShown(int id, float value) {
+    if (Vx_Control* c = control(id)) {
+        c->edit(value);
+        return;
+    }
+    if (!Vx_Parameters::isElementId(id)) return;
+    beginEdit(id);
+    plugin_.setParameterAutomated(id, value);
+    endEdit(id);
+}
+
+void Vx_GUI_Editor::sendDirect(int id, float value) { plugin_.setElementValue(id, value); }
 
 void Vx_GUI_Editor::popUpMenu(std::vector<ui::MenuItem> items, int rowsPerColumn, ui::Point at,
                               std::function<void(int)> chosen) {

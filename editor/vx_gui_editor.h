@@ -90,13 +90,22 @@ public:
     std::shared_ptr<const ui::Font> fontOfSize(int pixels);
     void showInReadouts(int id, float value);
     void updateReadoutIfShown(int id, float value);
+    // A user edit of element `id` made elsewhere (a typed value): through its
+    // control when there is one, else straight to the plug-in, automated.
+    void editShown(int id, float value);
     // A value that goes to the plug-in without host automation.
     void sendDirect(int id, float value);
-    // Right click on a control. MIDI learn arrives with its own control; until then nothing happens.
-    void midiLearnRequest(Vx_Control& control, ui::Point at) {
-        (void)control;
-        (void)at;
-    }
+    bool isShownInReadouts(int id) const;
+    // A right click asks to learn a controller for host parameter `id`
+    // (window pixels `at`). Kept here for the MIDI-learn panel, which arms
+    // itself from it; nothing else happens yet.
+    struct MidiLearnRequest {
+        int id = -1;
+        ui::Point at{};
+        int count = 0;
+    };
+    void midiLearnRequest(int id, ui::Point at) { midiLearnRequest_ = {id, at, midiLearnRequest_.count + 1}; }
+    const MidiLearnRequest& lastMidiLearnRequest() const { return midiLearnRequest_; }
     void popUpMenu(std::vector<ui::MenuItem> items, int rowsPerColumn, ui::Point at, std::function<void(int)> chosen);
     void editText(ui::Rect box, const std::string& text, std::size_t maxLength,
                   std::function<void(const std::string&)> committed);
@@ -167,6 +176,7 @@ private:
     Vx_AssignMidiCC* midiLearn_ = nullptr;
     Vx_ImagePopUp* imagePopUp_ = nullptr;
 
+    MidiLearnRequest midiLearnRequest_;
     std::recursive_mutex hostCalls_;
     std::atomic<bool> closePending_{false};
 };

@@ -44,16 +44,23 @@ public:
 
     // Single consumer only.
     bool pop(T& item) {
-        Cell& cell = cells_[dequeue_ & mask_];
+        const std::size_t position = dequeue_.load(std::memory_order_relaxed);
+        Cell& cell = cells_[position & mask_];
         const std::size_t sequence = cell.sequence.load(std::memory_order_acquire);
-        if (static_cast<std::intptr_t>(sequence) - static_cast<std::intptr_t>(dequeue_ + 1) < 0) return false;
+        if (static_cast<std::intptr_t>(sequence) - static_cast<std::intptr_t>(position + 1) < 0) return false;
         item = cell.item;
-        cell.sequence.store(dequeue_ + mask_ + 1, std::memory_order_release);
-        ++dequeue_;
+        cell.sequence.store(position + mask_ + 1, std::memory_order_release);
+        dequeue_.store(position + 1, std::memory_order_relaxed);
         return true;
     }
 
     std::size_t capacity() const { return mask_ + 1; }
+    // Items queued and not yet taken; exact only while nobody pushes or pops.
+    std::size_t approximateSize() const {
+        const std::size_t pushed = enqueue_.load(std::memory_order_relaxed);
+        const std::size_t taken = dequeue_.load(std::memory_order_relaxed);
+        return pushed > taken ? pushed - taken : 0;
+    }
     uint64_t droppedCount() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
@@ -64,6 +71,6 @@ private:
     std::unique_ptr<Cell[]> cells_;
     std::size_t mask_ = 0;
     alignas(64) std::atomic<std::size_t> enqueue_{0};
-    alignas(64) std::size_t dequeue_ = 0;
+    alignas(64) std::atomic<std::size_t> dequeue_{0};
     std::atomic<uint64_t> dropped_{0};
 };

@@ -52,9 +52,9 @@ constexpr RecordText kBuiltIn[] = {
     // 12 GUItoV_Glide_Multi
     {6027, "60=P304 0=P460 1=P461 2=P462 3=P463 4=P464 5=P465 6=P466 7=P467 8=P468 9=P469 10=P470 11=P471 "
            "12=P472 13=P473 14=P474 50=P155"},
-    // 13 GUItoV_Glide_Multi
+    // 13 GUItoV_Glide_Multi (scale B 1, so member pressure moves the LFO depth as far as channel aftertouch)
     {6029, "60=P304 0=P460 1=P461 2=P462 3=P463 4=P464 5=P465 6=P466 7=P467 8=P468 9=P469 10=P470 11=P471 "
-           "12=P472 13=P473 14=P474 50=P156 52=6008:2"},
+           "12=P472 13=P473 14=P474 50=P156 52=6008:1"},
     // 14 GUItoV_Glide_Multi
     {6028, "60=P304 0=P475 1=P476 2=P477 3=P478 4=P479 5=P480 6=P481 7=P482 8=P483 9=P484 10=P485 11=P486 "
            "12=P487 13=P488 14=P489 51=6008:2"},

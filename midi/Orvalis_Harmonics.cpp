@@ -30,6 +30,9 @@ void Vx_DSP_Orvalis_Harmonics::handleEvent(const Vx_Event& event, int) {
 }
 
 void Vx_DSP_Orvalis_Harmonics::emitLimits(int position, int count) {
+    constexpr Selection kNoLimit{kMaxLimitIndex, kMaxLimitIndex * 0.1f};
+    const Selection& sequenced = sequencerOn_ ? sequencerStep_ : kNoLimit;
+    emit(cursor(), kSequencedLimitOut, 0, sequenced.index, sequenced.value, nullptr);
     if (sequencerOn_) emit(cursor(), kSequencerOut, 0, sequencerStep_.index, sequencerStep_.value, nullptr);
     for (int wave = 0; wave < kWaveCount; ++wave) {
         const Selection& limit = sequencerOn_ ? sequencerStep_ : selections_[wave];

@@ -1,6 +1,8 @@
-// Chooses the harmonic limits of the four oscillator waves: the editor's four
-// selections, or, while the harmonics sequencer runs, its current step for
-// all of them. Values are indices into the harmonic-count list (0 ... 38).
+// Chooses the harmonic limits of the four flexi oscillator waves: the editor's
+// four selections, or, while the harmonics sequencer runs, its current step for
+// all of them. The morph and unison oscillators have no selection of their
+// own: output 0 gives them the sequencer's step while it runs and no limit
+// while it is off. Values are indices into the harmonic-count list (0 ... 38).
 #pragma once
 
 #include <array>
@@ -16,6 +18,7 @@ public:
         kFirstSelection = 9,  // 9 ... 12: "F:A W:A" ... "F:B W:B Harmonics"
     };
     enum OutputPort : int {
+        kSequencedLimitOut = 0,  // morph and unison oscillators
         kFirstLimitOut = 9,  // 9 ... 12, one per wave
         kSequencerOut = 13,  // the sequencer's index while it runs
     };

@@ -80,6 +80,8 @@ void AudioEffect::setParameterAutomated(int32_t index, float value) {
 void AudioEffect::beginEdit(int32_t index) { callHost(vst::audioMasterBeginEdit, index); }
 void AudioEffect::endEdit(int32_t index) { callHost(vst::audioMasterEndEdit, index); }
 
+void AudioEffect::updateDisplay() { callHost(vst::audioMasterUpdateDisplay); }
+
 intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
         case vst::effOpen: open(); return 0;

@@ -48,6 +48,8 @@ public:
     // Host services.
     void beginEdit(int32_t index);
     void endEdit(int32_t index);
+    // Asks the host to read the parameter and program display again.
+    void updateDisplay();
 
     float sampleRate() const { return sampleRate_; }
     int32_t blockSize() const { return blockSize_; }

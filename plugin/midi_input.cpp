@@ -31,35 +31,50 @@ float bendValue(uint8_t lsb, uint8_t msb) { return static_cast<float>(msb * 128 
 
 }  // namespace
 
-void Vx_DSP_VST::routeMidiEvents(const vst::VstEvents& events) {
-    BlockPerformanceValues block;
-    const int lastFrame = std::max(blockSize_, 1) - 1;
+void Vx_DSP_VST::holdMidiEvents(const vst::VstEvents& events) {
     for (int32_t i = 0; i < events.numEvents; ++i) {
         const vst::VstEvent* event = events.events[i];
         if (event == nullptr || event->type != vst::kVstMidiType) continue;
         const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
         const auto status = static_cast<uint8_t>(midi->midiData[0]);
         if (status < 0x80 || status >= kSystem) continue;
-        const int frame = std::clamp(midi->deltaFrames, 0, lastFrame);
-        const MidiMessage message{status, static_cast<uint8_t>(midi->midiData[1] & 0x7F),
-                                  static_cast<uint8_t>(midi->midiData[2] & 0x7F),
-                                  static_cast<uint8_t>(midi->midiData[3] & 0x7F),
+        // A list longer than the hold is routed in pieces, timed within the largest block the host announced.
+        if (heldMidiCount_ == kHeldMidiCapacity) routeHeldMidi(blockSize_);
+        HeldMidi& held = heldMidi_[static_cast<std::size_t>(heldMidiCount_++)];
+        held.deltaFrames = midi->deltaFrames;
+        for (int b = 0; b < 4; ++b) held.bytes[b] = static_cast<uint8_t>(midi->midiData[b]);
+    }
+}
+
+// Routes what processEvents held, each message at its frame of the block of
+// `frames` samples about to be processed (later frames are moved to its last).
+void Vx_DSP_VST::routeHeldMidi(int frames) {
+    if (heldMidiCount_ == 0) return;
+    BlockPerformanceValues block;
+    const int lastFrame = std::max(frames, 1) - 1;
+    for (int i = 0; i < heldMidiCount_; ++i) {
+        const HeldMidi& held = heldMidi_[static_cast<std::size_t>(i)];
+        const int frame = std::clamp(held.deltaFrames, 0, lastFrame);
+        const MidiMessage message{held.bytes[0], static_cast<uint8_t>(held.bytes[1] & 0x7F),
+                                  static_cast<uint8_t>(held.bytes[2] & 0x7F), static_cast<uint8_t>(held.bytes[3] & 0x7F),
                                   engine_.clock() + static_cast<EngineTime>(Vx_Engine::kOversampling * frame)};
         routeMidi(message, block);
     }
-    if (block.bend >= 0.0f) setParameter(param_id::kBender, block.bend);
-    if (block.wheel >= 0.0f) setParameter(param_id::kModWheel, block.wheel);
-    if (block.pressure >= 0.0f) setParameter(param_id::kAftertouch, block.pressure);
+    heldMidiCount_ = 0;
+    if (block.bend >= 0.0f) setElementValue(param_id::kBender, block.bend);
+    if (block.wheel >= 0.0f) setElementValue(param_id::kModWheel, block.wheel);
+    if (block.pressure >= 0.0f) setElementValue(param_id::kAftertouch, block.pressure);
 }
 
 void Vx_DSP_VST::routeMidi(const MidiMessage& original, BlockPerformanceValues& block) {
     MidiMessage message = original;
     const int channel = channelOf(message.status);
     if (engine_.mpeMode() == 0) {
-        const bool omni = channelFilter_ < 0 || channelFilter_ > 15;
+        const int filter = midiChannelFilter();
+        const bool omni = filter < 0 || filter > 15;
         if (omni) {
             message.status = typeOf(message.status);  // every channel plays as channel 1
-        } else if (channel != channelFilter_) {
+        } else if (channel != filter) {
             return;
         }
     } else if (channel != 0) {
@@ -135,9 +150,9 @@ void Vx_DSP_VST::routeController(const MidiMessage& message) {
     applyControllerValue(message.data1, message.data2 / 127.0f, message.time);
 }
 
+// Routing reads program 0's map; every record carries the same one.
 void Vx_DSP_VST::applyControllerValue(int mapEntry, float value, EngineTime time) {
-    const ProgramRecord& mapSource = bank_[0];
     for (int id = 0; id < kHostParameterCount; ++id) {
-        if (mapSource.controllerMap[id] == mapEntry) setParameterAt(id, value, time);
+        if (programs_.controller(0, id) == mapEntry) setParameterAt(id, value, time);
     }
 }

@@ -58,12 +58,12 @@ Vx_DSP_VST::Vx_DSP_VST(vst::HostCallback host)
     : AudioEffectX(host, kProgramCount, kHostParameterCount),
       engine_(*this, sampleRate_),
       parameters_(engine_),
-      bank_(new ProgramRecord[kProgramCount]),
-      commands_(kCommandQueueSize),
+      scratchBank_(new ProgramRecord[kProgramCount]),
+      bankChunk_(new ProgramRecord[kProgramCount]),
+      editorEvents_(kEditorEventQueueSize),
       netlistBuilder_(netlist::builtIn().constants) {
     editor_ = std::make_unique<Vx_GUI_Editor>(*this);
     setEditor(editor_.get());
-    for (ProgramRecord& record : bank()) program_record::initialise(record);
     loadFactoryBank(kFactoryBankResource);
     loadUserDefaultBank();
     setStereoArrangement(inputArrangement_, 0);
@@ -88,10 +88,24 @@ Vx_DSP_VST::~Vx_DSP_VST() = default;
 
 // ---------------------------------------------------------------------------
 // Lifecycle and audio
+//
+// The host serialises its lifecycle calls with processing, so they may touch
+// the engine like the audio callback does. Every other thread hands its
+// changes over (drainHostChanges) and never waits for the audio thread.
 
-void Vx_DSP_VST::suspend() { engine_.suspend(); }
+void Vx_DSP_VST::suspend() {
+    AudioCallbackScope scope(this);
+    routeHeldMidi(1);
+    engine_.suspend();
+    noteEngineState();
+}
 
-void Vx_DSP_VST::resume() { engine_.resume(); }
+void Vx_DSP_VST::resume() {
+    AudioCallbackScope scope(this);
+    drainHostChanges();  // a program chosen while stopped loads at once, before the graph starts
+    engine_.resume();
+    noteEngineState();
+}
 
 void Vx_DSP_VST::setSampleRate(float rate) {
     AudioEffectX::setSampleRate(rate);
@@ -107,95 +121,140 @@ void Vx_DSP_VST::processReplacing(float** /*inputs*/, float** outputs, int32_t f
     if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr) return;
     AudioCallbackScope scope(this);
     ScopedDenormalFlush flush;
-    drainCommands();
+    drainHostChanges();
+    routeHeldMidi(frames);
     engine_.processBlock(outputs, frames);
+    noteEngineState();
 }
 
+// Events are held until the block they belong to is processed: only then is
+// its length known, and an event is never timed beyond it.
 int32_t Vx_DSP_VST::processEvents(vst::VstEvents* events) {
     if (events == nullptr) return 0;
     AudioCallbackScope scope(this);
-    drainCommands();
-    routeMidiEvents(*events);
+    holdMidiEvents(*events);
     return 1;
 }
 
-// Engine state may be touched directly from the audio callback, and from any
-// thread while the host holds processing suspended; otherwise changes queue.
-bool Vx_DSP_VST::canTouchEngine() const { return tlsAudioCallbackOwner == this || engine_.suspended(); }
+bool Vx_DSP_VST::onAudioThread() const { return tlsAudioCallbackOwner == this; }
 
-void Vx_DSP_VST::drainCommands() {
-    Command command;
-    while (commands_.pop(command)) applyCommand(command);
+void Vx_DSP_VST::noteEngineState() {
+    running_.store(!engine_.suspended(), std::memory_order_relaxed);
+    notifyHost_.store(engine_.hostIdleMarker() <= 0, std::memory_order_relaxed);
 }
 
-void Vx_DSP_VST::applyCommand(const Command& command) {
-    switch (command.kind) {
-        case Command::Kind::Parameter: applyParameter(command.id, command.value); break;
-        case Command::Kind::KeyboardNote: scheduleKeyboardNote(command.id, command.value); break;
-        case Command::Kind::Program: engine_.beginProgramChange(command.id); break;
+// Values first, then the program: a value set for the program being left is
+// overwritten by the load, one set for the program chosen is part of it.
+void Vx_DSP_VST::drainHostChanges() {
+    EditorEvent event;
+    while (editorEvents_.pop(event)) applyEditorEvent(event);
+    pendingValues_.drain([this](int id, float value) { applyToEngine(id, value); });
+    const int program = requestedProgram_.exchange(-1, std::memory_order_acquire);
+    if (program >= 0) engine_.beginProgramChange(program);
+}
+
+void Vx_DSP_VST::applyEditorEvent(const EditorEvent& event) {
+    switch (event.kind) {
+        case EditorEvent::Kind::KeyboardNote: scheduleKeyboardNote(event.id, event.value); break;
+        case EditorEvent::Kind::Value: applyToEngine(event.id, event.value); break;
     }
 }
 
 // ---------------------------------------------------------------------------
 // Parameters
+//
+// A value is stored for the host at once, in the record of the program the
+// host chose last (global ids in program 0's), whatever thread sets it; the
+// engine gets it on the audio thread.
 
 void Vx_DSP_VST::setParameter(int32_t id, float value) {
-    if (!Vx_Parameters::isElementId(id) || !std::isfinite(value)) return;
-    if (id != param_id::kProgramNameField) {
-        value = parameters_.snap(id, value);
-        // A value whose engine value overflows is refused whole.
-        if (!std::isfinite(parameters_.engineValueOf(id, value))) return;
-    }
-    if (!Vx_Parameters::isHostParameter(id)) editorMail_.postValue(id, value);  // stored ones post as they are stored
-    if (canTouchEngine()) {
-        applyParameter(id, value);
-        return;
-    }
-    storeValue(id, value);  // the host reads its own value back at once
-    commands_.push({Command::Kind::Parameter, id, value});
+    if (!Vx_Parameters::isHostParameter(id) || !std::isfinite(value)) return;
+    setHostValue(id, std::clamp(value, 0.0f, 1.0f));
 }
 
 void Vx_DSP_VST::setParameterAutomated(int32_t id, float value) {
-    setParameter(id, value);
+    setElementValue(id, value);
     // Values set while the engine starts up are the plug-in's own, not the user's.
-    if (Vx_Parameters::isHostParameter(id) && engine_.hostIdleMarker() <= 0) {
+    if (Vx_Parameters::isHostParameter(id) && notifyHost_.load(std::memory_order_relaxed)) {
         callHost(vst::audioMasterAutomate, id, 0, nullptr, getParameter(id));
     }
 }
 
-// The program name field's value is a program number for the action hub, not a setting.
-void Vx_DSP_VST::applyParameter(int id, float value) {
+void Vx_DSP_VST::setElementValue(int id, float value) {
+    if (!Vx_Parameters::isElementId(id) || !std::isfinite(value)) return;
+    if (Vx_Parameters::isHostParameter(id)) {
+        setHostValue(id, std::clamp(value, 0.0f, 1.0f));
+    } else if (id == param_id::kProgramNameField) {
+        // Its value is a program number for the action hub, not a setting.
+        setEditorValue(id, std::clamp(value, 0.0f, static_cast<float>(kProgramCount - 1)));
+    } else {
+        setEditorValue(id, parameters_.snap(id, std::clamp(value, 0.0f, 1.0f)));
+    }
+}
+
+void Vx_DSP_VST::setHostValue(int id, float value) {
+    value = parameters_.snap(id, value);
+    // A value whose engine value overflows is refused whole.
+    if (!std::isfinite(parameters_.engineValueOf(id, value))) return;
+    programs_.setValue(recordOf(id, selectedProgram_.load(std::memory_order_acquire)), id, value);
+    editorMail_.postValue(id, value);
+    if (onAudioThread()) {
+        applyToEngine(id, value);
+    } else {
+        pendingValues_.post(static_cast<std::size_t>(id), value);
+    }
+}
+
+void Vx_DSP_VST::setEditorValue(int id, float value) {
+    editorMail_.postValue(id, value);
+    if (onAudioThread()) {
+        applyToEngine(id, value);
+    } else {
+        queueEditorValue(id, value);
+    }
+}
+
+// The editor's own values keep their order (a button pressed and released
+// within one block is both). Should the queue ever fill, the id's latest
+// value waits in its cell instead, and so do its later values until taken.
+void Vx_DSP_VST::queueEditorValue(int id, float value) {
+    const auto index = static_cast<std::size_t>(id);
+    const bool room = editorEvents_.approximateSize() + kNoteOffReserve < editorEvents_.capacity();
+    if (!pendingValues_.isPending(index) && room && editorEvents_.push({EditorEvent::Kind::Value, id, value})) return;
+    pendingValues_.post(index, value);
+}
+
+// Audio thread: the engine value cell and the events to every linked input.
+void Vx_DSP_VST::applyToEngine(int id, float value) {
     if (id == param_id::kProgramNameField) {
         parameters_.sendParameterEvent(engine_.clock(), id, 0, static_cast<int32_t>(value), value);
         return;
     }
-    storeValue(id, value);
     parameters_.send(engine_.clock(), id, parameters_.engineValueOf(id, value));
 }
 
 // Global values live in the first record whatever program plays.
-void Vx_DSP_VST::storeValue(int id, float value) {
-    if (!Vx_Parameters::isHostParameter(id)) return;
-    ProgramRecord& record = parameters_.isGlobal(id) ? bank_[0] : currentRecord();
-    record.values[id] = value;
-    editorMail_.postValue(id, value);
-}
+int Vx_DSP_VST::recordOf(int id, int program) const { return parameters_.isGlobal(id) ? 0 : program; }
 
 float Vx_DSP_VST::storedValue(int id) const {
     if (!Vx_Parameters::isHostParameter(id)) return 0.0f;
-    const ProgramRecord& record = parameters_.isGlobal(id) ? bank_[0] : currentRecord();
-    return record.values[id];
+    return programs_.value(recordOf(id, selectedProgram_.load(std::memory_order_acquire)), id);
 }
 
 void Vx_DSP_VST::setParameterAt(int id, float value, EngineTime time) {
     Vx_Engine::ClockOverride at(engine_, time);
-    setParameter(id, value);
+    setElementValue(id, value);
 }
 
+// A module's value belongs to the program the engine plays.
 void Vx_DSP_VST::setEngineValue(int id, float engineValue, bool notify) {
     if (parameters_.descriptor(id) == nullptr || !std::isfinite(engineValue)) return;
     parameters_.cell(id) = engineValue;
-    storeValue(id, parameters_.normalisedOf(id, engineValue));
+    if (Vx_Parameters::isHostParameter(id)) {
+        const float value = parameters_.normalisedOf(id, engineValue);
+        programs_.setValue(recordOf(id, loadedProgram_), id, value);
+        editorMail_.postValue(id, value);
+    }
     if (notify) {
         parameters_.sendParameterEvent(0, id, 0, Vx_Parameters::roundForDisplay(engineValue * 10.0f), engineValue);
     }
@@ -220,50 +279,115 @@ void Vx_DSP_VST::addParameterLink(Vx_ModuleBase& module, int moduleIndex, int id
 
 void Vx_DSP_VST::assignController(int id, int controller) {
     if (id < 0 || id >= kHostParameterCount) return;
-    for (int p = 0; p < kProgramCount; ++p) bank_[p].controllerMap[id] = static_cast<int16_t>(controller);
+    programs_.assignController(id, controller);
 }
 
-int Vx_DSP_VST::controllerOf(int id) const {
-    return id >= 0 && id < kHostParameterCount ? bank_[0].controllerMap[id] : -1;
-}
+int Vx_DSP_VST::controllerOf(int id) const { return programs_.controller(0, id); }
 
 // ---------------------------------------------------------------------------
 // Programs
+//
+// Choosing a program makes its record the current one for every host call at
+// once, on any thread, and brings the record up to date (limits, upgrade,
+// snapping) so that what the host reads back is what will play. The engine
+// follows on the audio thread: through its fade while audio runs, at once
+// while it is idle (before the first block, and while suspended).
+
+namespace {
+
+// Whole-record work of the host's and the editor's threads, one at a time.
+// The audio thread, which must never wait, works through atomics alone.
+class HostSideLock {
+public:
+    HostSideLock(std::mutex& mutex, bool onAudioThread) : mutex_(onAudioThread ? nullptr : &mutex) {
+        if (mutex_ != nullptr) mutex_->lock();
+    }
+    ~HostSideLock() {
+        if (mutex_ != nullptr) mutex_->unlock();
+    }
+    HostSideLock(const HostSideLock&) = delete;
+    HostSideLock& operator=(const HostSideLock&) = delete;
+
+private:
+    std::mutex* mutex_;
+};
+
+}  // namespace
 
 void Vx_DSP_VST::setProgram(int32_t program) {
-    if (program < 0 || program >= kProgramCount) return;
-    currentProgram_ = program;
-    if (canTouchEngine()) {
+    if (!Vx_ProgramStore::isProgram(program)) return;
+    HostSideLock lock(hostSide_, onAudioThread());
+    selectProgram(program);
+}
+
+void Vx_DSP_VST::selectProgram(int program) {
+    selectedProgram_.store(program, std::memory_order_release);
+    prepareRecord(program);
+    postProgramToEditor(program);
+    if (onAudioThread()) {
         engine_.beginProgramChange(program);
     } else {
-        commands_.push({Command::Kind::Program, program, 0.0f});
+        requestedProgram_.store(program, std::memory_order_release);
     }
 }
 
-int32_t Vx_DSP_VST::getProgram() { return currentProgram_; }
-
-void Vx_DSP_VST::loadProgram(int program) {
-    if (program < 0 || program >= kProgramCount) return;
-    loadedProgram_ = program;
-    limitStoredValues();
-    program_record::upgrade(currentRecord());
-    for (int i = 0; i < engine_.moduleCount(); ++i) engine_.module(i)->clear();
-    for (int id = 0; id < kHostParameterCount; ++id) applyParameter(id, storedValue(id));
-    // Routing reads program 0's map; every record carries the same one.
-    program_record::repairControllerMap(bank_[0]);
-    program_record::shareFirstControllerMap(bank());
-    editorMail_.postProgramName(currentRecord().name);
+// What loading does to the stored values: each limited to 0..1 where it is
+// stored, an older record upgraded once, every value snapped as setParameter
+// snaps it; and program 0's controller map, repaired, shared by all records.
+void Vx_DSP_VST::prepareRecord(int program) {
+    ProgramRecord record;
+    programs_.readRecord(program, record);
+    if (program_record::upgrade(record)) {
+        for (int id = 0; id < kHostParameterCount; ++id) programs_.setValue(program, id, record.values[id]);
+    }
+    for (int id = 0; id < kHostParameterCount; ++id) {
+        const int where = recordOf(id, program);
+        const float stored = programs_.value(where, id);
+        const float prepared = parameters_.snap(id, program_record::limitStoredValue(stored));
+        if (!(prepared == stored)) programs_.setValue(where, id, prepared);
+    }
+    programs_.repairAndShareFirstControllerMap();
 }
 
-// Each value in the record it is stored in: global values in program 0's.
-void Vx_DSP_VST::limitStoredValues() {
-    for (int id = 0; id < kHostParameterCount; ++id) storeValue(id, program_record::limitStoredValue(storedValue(id)));
+// The editor shows the chosen record at once; its values are also what a
+// double-click returns a control to, and held on-screen keys let go.
+void Vx_DSP_VST::postProgramToEditor(int program) {
+    for (int id = 0; id < kHostParameterCount; ++id) {
+        const float value = programs_.value(recordOf(id, program), id);
+        editorMail_.postValue(id, value);
+        editorMail_.recordProgramStart(id, value);
+    }
+    editorMail_.postProgramLoaded();
+    char name[kProgramNameLength + 1];
+    programs_.readName(program, name, sizeof name);
+    editorMail_.postProgramName(name);
+}
+
+int32_t Vx_DSP_VST::getProgram() { return selectedProgram_.load(std::memory_order_acquire); }
+
+// Engine side, on the audio thread (or a lifecycle call): every module is
+// cleared and every stored value of the record goes to the engine.
+void Vx_DSP_VST::loadProgram(int program) {
+    if (!Vx_ProgramStore::isProgram(program)) return;
+    loadedProgram_ = program;
+    for (int i = 0; i < engine_.moduleCount(); ++i) engine_.module(i)->clear();
+    for (int id = 0; id < kHostParameterCount; ++id) {
+        const float stored = program_record::limitStoredValue(programs_.value(recordOf(id, program), id));
+        applyToEngine(id, parameters_.snap(id, stored));
+    }
+}
+
+bool Vx_DSP_VST::loadBankFile(std::span<const uint8_t> file) {
+    programs_.readBank(scratchBank());
+    if (!program_files::loadBank(file, scratchBank())) return false;
+    programs_.writeBank(scratchBank());
+    programs_.repairAndShareFirstControllerMap();
+    return true;
 }
 
 void Vx_DSP_VST::loadFactoryBank(const char* resourceName) {
-    if (program_files::loadBank(platform::dataResource(resourceName), bank())) {
-        program_record::shareFirstControllerMap(bank());
-    }
+    HostSideLock lock(hostSide_, onAudioThread());
+    loadBankFile(platform::dataResource(resourceName));
 }
 
 // The user's own default bank replaces the factory bank when there is a valid one.
@@ -271,60 +395,81 @@ void Vx_DSP_VST::loadUserDefaultBank() {
     const std::string folder = platform::userFolder();
     if (folder.empty()) return;
     const auto file = platform::readFile(folder + kDefaultBankFile, kLargestBankFile);
-    if (file && program_files::loadBank(*file, bank())) program_record::shareFirstControllerMap(bank());
+    if (!file) return;
+    HostSideLock lock(hostSide_, onAudioThread());
+    loadBankFile(*file);
 }
 
-void Vx_DSP_VST::reloadProgram() { setProgram(currentProgram_); }
+void Vx_DSP_VST::reloadProgram() { setProgram(getProgram()); }
 void Vx_DSP_VST::nextProgram() {
-    if (currentProgram_ < kProgramCount - 1) setProgram(currentProgram_ + 1);
+    const int current = getProgram();
+    if (current < kProgramCount - 1) setProgram(current + 1);
 }
 void Vx_DSP_VST::previousProgram() {
-    if (currentProgram_ > 0) setProgram(currentProgram_ - 1);
+    const int current = getProgram();
+    if (current > 0) setProgram(current - 1);
 }
 
 void Vx_DSP_VST::setProgramName(const char* name) {
-    copyText(currentRecord().name, name, kProgramNameLength + 1);
-    editorMail_.postProgramName(currentRecord().name);
+    if (name == nullptr) return;
+    const int program = getProgram();
+    programs_.writeName(program, name);
+    char stored[kProgramNameLength + 1];
+    programs_.readName(program, stored, sizeof stored);
+    editorMail_.postProgramName(stored);
 }
 
-void Vx_DSP_VST::getProgramName(char* name) { copyText(name, currentRecord().name, vst::kProgramNameCapacity); }
+void Vx_DSP_VST::getProgramName(char* name) { programs_.readName(getProgram(), name, vst::kProgramNameCapacity); }
 
-const char* Vx_DSP_VST::currentProgramName() const { return currentRecord().name; }
-
-const char* Vx_DSP_VST::programName(int program) const {
-    return program >= 0 && program < kProgramCount ? bank_[program].name : nullptr;
+const char* Vx_DSP_VST::currentProgramName() const {
+    return programs_.nameField(selectedProgram_.load(std::memory_order_acquire));
 }
+
+const char* Vx_DSP_VST::programName(int program) const { return programs_.nameField(program); }
 
 bool Vx_DSP_VST::getProgramNameIndexed(int32_t /*category*/, int32_t index, char* text) {
-    if (index < 0 || index >= kProgramCount) return false;
-    copyText(text, bank_[index].name, vst::kProgramNameCapacity);
+    if (!Vx_ProgramStore::isProgram(index)) return false;
+    programs_.readName(index, text, vst::kProgramNameCapacity);
     return true;
 }
 
+// The host gets a copy that stays as it is until its next getChunk.
 int32_t Vx_DSP_VST::getChunk(void** data, bool isPreset) {
+    HostSideLock lock(hostSide_, onAudioThread());
     if (isPreset) {
-        *data = &currentRecord();
+        programs_.readRecord(getProgram(), presetChunk_);
+        *data = &presetChunk_;
         return kProgramSize;
     }
-    *data = bank_.get();
+    programs_.readBank({bankChunk_.get(), static_cast<std::size_t>(kProgramCount)});
+    *data = bankChunk_.get();
     return kBankSize;
 }
 
 // A program-sized chunk is one program whatever the flag says; anything else
-// fills the bank from its start, cut at the bank's size.
+// fills the bank from its start, cut at the bank's size. The current program
+// is then chosen again, so its new values play (through the fade while audio
+// runs; a fade already under way simply ends in the new values).
 int32_t Vx_DSP_VST::setChunk(void* data, int32_t size, bool /*isPreset*/) {
     if (data == nullptr || size <= 0) return 0;
+    HostSideLock lock(hostSide_, onAudioThread());
+    const int current = getProgram();
     if (size == kProgramSize) {
-        std::memcpy(&currentRecord(), data, kProgramSize);
-        program_record::sanitise(currentRecord());
+        ProgramRecord record;
+        std::memcpy(&record, data, kProgramSize);
+        program_record::sanitise(record);
+        programs_.writeRecord(current, record);
     } else {
         const int copied = std::min(size, kBankSize);
-        std::memcpy(bank_.get(), data, static_cast<std::size_t>(copied));
         const int touched = (copied + kProgramSize - 1) / kProgramSize;
-        for (int p = 0; p < touched; ++p) program_record::sanitise(bank_[p]);
+        std::span<ProgramRecord> scratch = scratchBank();
+        programs_.readBank(scratch.first(static_cast<std::size_t>(touched)));
+        std::memcpy(scratch.data(), data, static_cast<std::size_t>(copied));
+        for (int p = 0; p < touched; ++p) program_record::sanitise(scratch[static_cast<std::size_t>(p)]);
+        programs_.writeBank(scratch.first(static_cast<std::size_t>(touched)));
     }
-    program_record::shareFirstControllerMap(bank());
-    if (engine_.fadeState() != Vx_Engine::kFadeOut) setProgram(currentProgram_);
+    programs_.repairAndShareFirstControllerMap();
+    selectProgram(current);
     return size;
 }
 
@@ -431,9 +576,9 @@ void Vx_DSP_VST::mpeModeChanged(int /*mode*/) {
     sendAllNotesOff(0);
     resetKeyboardDisplay();
     for (int ch = 0; ch < param_id::kMpeChannelCount; ++ch) {
-        applyParameter(param_id::kMpeBendFirst + ch, 0.5f);
-        applyParameter(param_id::kMpePressureFirst + ch, 0.0f);
-        applyParameter(param_id::kMpeTimbreFirst + ch, 0.0f);
+        setElementValue(param_id::kMpeBendFirst + ch, 0.5f);
+        setElementValue(param_id::kMpePressureFirst + ch, 0.0f);
+        setElementValue(param_id::kMpeTimbreFirst + ch, 0.0f);
     }
 }
 
@@ -455,11 +600,17 @@ void Vx_DSP_VST::sendMidiToHost(const Vx_MidiOutEvent* events, int count) {
 // On-screen keyboard
 
 void Vx_DSP_VST::keyboardNote(int code, float value) {
-    if (engine_.suspended()) return;
-    if (tlsAudioCallbackOwner == this) {
-        scheduleKeyboardNote(code, value);
-    } else {
-        commands_.push({Command::Kind::KeyboardNote, code, value});
+    if (onAudioThread()) {
+        if (!engine_.suspended()) scheduleKeyboardNote(code, value);
+        return;
+    }
+    if (!running_.load(std::memory_order_relaxed)) return;
+    // A note-on needs room for the note-offs of every key that may still be down.
+    const bool noteOn = code >= 256;
+    const std::size_t reserve = noteOn ? kNoteOffReserve : 0;
+    if (editorEvents_.approximateSize() + reserve >= editorEvents_.capacity() ||
+        !editorEvents_.push({EditorEvent::Kind::KeyboardNote, code, value})) {
+        droppedEditorEvents_.fetch_add(1, std::memory_order_relaxed);
     }
 }
 

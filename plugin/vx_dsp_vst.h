@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 
 #include "dsp/sources/wave_tables.h"
@@ -15,9 +16,11 @@
 #include "engine/engine.h"
 #include "engine/graph_builder.h"
 #include "engine/lock_free_queue.h"
+#include "engine/pending_values.h"
 #include "platform/audio_effect.h"
 #include "plugin/parameters.h"
 #include "plugin/program_record.h"
+#include "plugin/program_store.h"
 
 class Vx_GUI_Editor;
 
@@ -27,7 +30,11 @@ public:
     static constexpr int32_t kVendorVersion = 2110;
     static constexpr int kMidiChannels = 16;
     static constexpr int kKeyboardNoteOffDelay = 220;  // internal samples
-    static constexpr std::size_t kCommandQueueSize = 8192;
+    static constexpr std::size_t kEditorEventQueueSize = 4096;
+    // Slots only note-offs may fill, so every key that went down can come up.
+    static constexpr std::size_t kNoteOffReserve = 128;
+    // MIDI messages held from processEvents until the block they belong to.
+    static constexpr int kHeldMidiCapacity = 2048;
     static constexpr const char* kFactoryBankResource = "VST_PatchMemoryBanks.mem";
     static constexpr const char* kDefaultBankFile = "Banks/Default.fxb";
 
@@ -44,7 +51,9 @@ public:
     void setBlockSize(int32_t size) override;
     void processReplacing(float** inputs, float** outputs, int32_t frames) override;
     int32_t processEvents(vst::VstEvents* events) override;
+    // The host's parameters only: ids 0..384, values limited to 0..1.
     void setParameter(int32_t id, float value) override;
+    // Any element id (the editor's own ones too), then the host is told of host parameters.
     void setParameterAutomated(int32_t id, float value) override;
     float getParameter(int32_t id) override;
     void getParameterName(int32_t id, char* text) override;
@@ -70,6 +79,9 @@ public:
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
     // --- the plug-in's own operations (used by the editor and the modules)
+    // Any element id: host parameters as setParameter, the editor's own ids
+    // (385..491) in the order they are set.
+    void setElementValue(int id, float value);
     int buildGraph();
     void assignController(int id, int controller);
     int controllerOf(int id) const;
@@ -95,20 +107,26 @@ public:
     // What the editor is to show; the plug-in writes, the editor's tick reads.
     Vx_EditorMailbox& editorMailbox() { return editorMail_; }
     Vx_GUI_Editor& editor() { return *editor_; }
-    int midiChannelFilter() const { return channelFilter_; }
-    void setMidiChannelFilter(int channel) { channelFilter_ = channel; }
+    int midiChannelFilter() const { return channelFilter_.load(std::memory_order_relaxed); }
+    void setMidiChannelFilter(int channel) { channelFilter_.store(channel, std::memory_order_relaxed); }
     void setPressureTimbreSwap(bool swap) override { pressureTimbreSwap_ = swap; }
     Vx_Engine& engine() { return engine_; }
     Vx_Parameters& parameters() { return parameters_; }
     void setGraphBuilder(GraphBuilder builder) { graphBuilder_ = std::move(builder); }
-    uint64_t droppedCommandCount() const { return commands_.droppedCount(); }
+    // Editor events (keyboard notes) refused because the audio thread took none for a long time.
+    uint64_t droppedEditorEventCount() const { return droppedEditorEvents_.load(std::memory_order_relaxed); }
 
 private:
-    // A change made outside the audio callback, carried to the audio thread.
-    struct Command {
-        enum class Kind : uint8_t { Parameter, KeyboardNote, Program } kind;
+    // What the editor does outside the audio callback that must keep its order:
+    // keyboard notes and its own (non-host) values.
+    struct EditorEvent {
+        enum class Kind : uint8_t { KeyboardNote, Value } kind;
         int32_t id;
         float value;
+    };
+    struct HeldMidi {
+        int32_t deltaFrames;
+        uint8_t bytes[4];
     };
     struct MidiMessage {
         uint8_t status;
@@ -135,31 +153,58 @@ private:
     bool hostTransport(Vx_HostTransport& transport) override;
     void refreshEditorControl(int id, float value) override;
 
-    bool canTouchEngine() const;
-    void drainCommands();
-    void applyCommand(const Command& command);
-    void applyParameter(int id, float value);
-    void storeValue(int id, float value);
+    bool onAudioThread() const;
+    void drainHostChanges();
+    void applyEditorEvent(const EditorEvent& event);
+    void applyToEngine(int id, float value);
+    void setHostValue(int id, float value);
+    void setEditorValue(int id, float value);
+    void queueEditorValue(int id, float value);
+    int recordOf(int id, int program) const;
     float storedValue(int id) const;
+    void selectProgram(int program);
+    void prepareRecord(int program);
+    void postProgramToEditor(int program);
+    void noteEngineState();
     void scheduleKeyboardNote(int code, float value);
-    void routeMidiEvents(const vst::VstEvents& events);
+    void holdMidiEvents(const vst::VstEvents& events);
+    void routeHeldMidi(int frames);
     void routeMidi(const MidiMessage& message, BlockPerformanceValues& block);
     bool routeMpeMemberChannel(const MidiMessage& message);
     void routeController(const MidiMessage& message);
     void applyControllerValue(int mapEntry, float value, EngineTime time);
     void setParameterAt(int id, float value, EngineTime time);
     void loadUserDefaultBank();
-    void limitStoredValues();
-    std::span<ProgramRecord> bank() { return {bank_.get(), static_cast<std::size_t>(kProgramCount)}; }
-    ProgramRecord& currentRecord() { return bank_[loadedProgram_]; }
-    const ProgramRecord& currentRecord() const { return bank_[loadedProgram_]; }
+    bool loadBankFile(std::span<const uint8_t> file);
+    std::span<ProgramRecord> scratchBank() { return {scratchBank_.get(), static_cast<std::size_t>(kProgramCount)}; }
 
     WaveTableUse waveTables_;  // first: the oscillators read it until the engine is gone
     Vx_Engine engine_;
     Vx_Parameters parameters_;
-    std::unique_ptr<ProgramRecord[]> bank_;
-    Vx_LockFreeQueue<Command> commands_;
-    int loadedProgram_ = 0;  // whose record the engine plays; currentProgram_ may be pending
+    // The records every host call addresses, and the program they address:
+    // set at once by setProgram on any thread. The engine follows through its
+    // fade and plays loadedProgram_ (audio thread only).
+    Vx_ProgramStore programs_;
+    std::atomic<int> selectedProgram_{0};
+    int loadedProgram_ = 0;
+    // Whole-record work of the host's and the editor's threads, one at a time;
+    // the audio thread never takes it.
+    std::mutex hostSide_;
+    std::unique_ptr<ProgramRecord[]> scratchBank_;     // a bank being read from outside
+    std::unique_ptr<ProgramRecord[]> bankChunk_;       // what getChunk hands out
+    ProgramRecord presetChunk_{};
+
+    // Changes from other threads on their way to the audio thread.
+    Vx_PendingValues<kElementIdCount> pendingValues_;  // latest value of every id
+    Vx_LockFreeQueue<EditorEvent> editorEvents_;
+    std::atomic<uint64_t> droppedEditorEvents_{0};
+    std::atomic<int> requestedProgram_{-1};
+    // What other threads may know of the engine's state.
+    std::atomic<bool> running_{false};       // resumed: keyboard notes are taken
+    std::atomic<bool> notifyHost_{true};     // not in the start-up window: automation is reported
+
+    std::array<HeldMidi, kHeldMidiCapacity> heldMidi_{};
+    int heldMidiCount_ = 0;
     GraphBuilder graphBuilder_;
     Vx_GraphBuilder netlistBuilder_;
 
@@ -171,7 +216,7 @@ private:
     int keyboardNoteOnVelocity_ = 90;
     int keyboardNoteOffVelocity_ = 64;
     int keyboardChannelValue_ = 1;
-    int channelFilter_ = -1;  // outside 0..15: omni
+    std::atomic<int> channelFilter_{-1};  // outside 0..15: omni
     bool pressureTimbreSwap_ = false;
 
     vst::EventList<Vx_Engine::kMidiOutCapacity> midiOutList_;

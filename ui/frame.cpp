@@ -102,6 +102,7 @@ void Frame::mouseMove(const MouseEvent& event) {
     if (view != hovered_) {
         hideTooltip();
         hovered_ = view;
+        if (view != nullptr && view != root_.get() && !buttonHeld_ && hoverHandler_) hoverHandler_(*view);
     }
     hoverMilliseconds_ = 0;
     if (view != nullptr && view != root_.get()) view->onMouseMove(event);

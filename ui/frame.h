@@ -4,6 +4,7 @@
 // runs the idle tick and redraws only what was marked.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ public:
     const std::string& tooltipText() const { return tooltipText_; }
 
     View* capturedView() const { return captured_; }
+    // Told when the pointer comes to rest over another view (no button held).
+    void setHoverHandler(std::function<void(View&)> handler) { hoverHandler_ = std::move(handler); }
     // Lets go of everything: the captured view is told, the menu and the
     // text editing close without a choice. For closing the window.
     void releaseAll();
@@ -85,6 +88,7 @@ private:
     std::unique_ptr<TextEditor> textEditor_;
     bool buttonHeld_ = false;
 
+    std::function<void(View&)> hoverHandler_;
     TooltipStyle tooltipStyle_;
     View* hovered_ = nullptr;
     Point pointer_{};

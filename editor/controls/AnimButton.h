@@ -13,6 +13,7 @@ public:
     int animationCode() const { return animationCode_; }
     ui::MouseResult onMouseDown(const ui::MouseEvent& event) override;
     void onMouseMove(const ui::MouseEvent& /*event*/) override {}
+    bool onMouseWheel(const ui::MouseEvent& /*event*/, float /*steps*/) override { return false; }
 
 private:
     float factor_;

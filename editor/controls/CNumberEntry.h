@@ -14,6 +14,10 @@ public:
     std::string text() const;
     bool displayOnly() const { return displayOnly_; }
     void draw(ui::DrawContext& context) override;
+    // An editable field takes a typed number in place.
+    ui::MouseResult onMouseDown(const ui::MouseEvent& event) override;
+    // False (nothing changes) for text that is not a number inside the display range.
+    bool commitTyped(const std::string& typed);
 
 private:
     Vx_TextLook look_;

@@ -1,5 +1,7 @@
 #include "editor/controls/COptionsText.h"
 
+#include <algorithm>
+
 #include "editor/vx_gui_editor.h"
 #include "ui/frame.h"
 
@@ -14,8 +16,8 @@ float Vx_COptionsText::valueOf(int item) const {
 void Vx_COptionsText::setValue(float value) {
     if (!(value >= 0.0f && value <= 1.0f)) return;
     Vx_Control::setValue(value);
-    const int n = static_cast<int>(items_.size());
-    const int index = n > 1 ? static_cast<int>(static_cast<float>(n - 1) * value + 0.5f) : 0;
+    const int n = itemCount();
+    const int index = n > 1 ? std::clamp(static_cast<int>(static_cast<float>(n - 1) * value + 0.5f), 0, n - 1) : 0;
     if (index != selected_) invalid();
     selected_ = index;
     sendToTargets(value);
@@ -54,6 +56,33 @@ void Vx_COptionsText::choose(int item) {
     commitValue(valueOf(item), isDirect());
 }
 
+void Vx_COptionsText::step(int item, bool direct) {
+    const int n = itemCount();
+    if (n == 0) return;
+    commitValue(valueOf(((item % n) + n) % n), direct);
+}
+
+bool Vx_COptionsText::onMouseWheel(const ui::MouseEvent& /*event*/, float steps) {
+    const int n = itemCount();
+    if (n == 0 || !(steps == steps) || steps == 0.0f) return n > 0;
+    const int next = std::clamp(selected_ + (steps > 0.0f ? 1 : -1), 0, n - 1);
+    showInReadouts();
+    if (next != selected_) commitValue(valueOf(next), isDirect());
+    return true;
+}
+
 void Vx_COptionsText::onMessage(Vx_Control* /*sender*/, const Vx_ControlMessage& message) {
-    commitValue(message.value, isDirect() || message.direct());
+    const bool direct = isDirect() || message.direct();
+    switch (message.codeNumber()) {
+        case kNextCode:
+            if (message.value != 0.0f) step(selected_ + 1, direct);
+            return;
+        case kPreviousCode:
+            if (message.value != 0.0f) step(selected_ - 1, direct);
+            return;
+        case kIgnoredCode: return;
+        default:
+            if (message.value >= 0.0f && message.value <= 1.0f && itemCount() > 0) commitValue(message.value, direct);
+            return;
+    }
 }

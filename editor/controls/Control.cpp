@@ -1,6 +1,7 @@
 #include "editor/controls/Control.h"
 
 #include "editor/vx_gui_editor.h"
+#include "plugin/parameters.h"
 
 Vx_Control::Vx_Control(const Vx_ElementSetup& setup)
     : ui::Control(setup.rect, &setup.editor, setup.descriptor.id()),
@@ -41,7 +42,8 @@ void Vx_Control::changeValue(float value, bool direct) {
 
 bool Vx_Control::pressBegins(const ui::MouseEvent& event) {
     if (event.button == ui::MouseButton::Right) {
-        editor_.midiLearnRequest(*this, event.position);
+        const int id = midiLearnId();
+        if (id >= 0) editor_.midiLearnRequest(id, event.position);
         return false;
     }
     if (!isDirect()) {
@@ -60,4 +62,18 @@ void Vx_Control::pressEnds() {
 
 void Vx_Control::showInReadouts() {
     if (!editor_.building()) editor_.showInReadouts(tag(), value());
+}
+
+int Vx_Control::midiLearnId() const {
+    if (Vx_Parameters::isHostParameter(tag())) return tag();
+    for (const Target& target : targets_) {
+        const int id = target.control->tag();
+        if (id >= 1 && Vx_Parameters::isHostParameter(id)) return id;
+    }
+    return -1;
+}
+
+void Vx_Control::takeRelayedEdit(float value, bool direct) {
+    if (!editor_.building() && !editor_.isShownInReadouts(tag())) editor_.showInReadouts(tag(), this->value());
+    commitValue(value, direct);
 }

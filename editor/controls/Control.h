@@ -97,8 +97,14 @@ protected:
     // Within a drag: the plug-in hears the change; begin and end come from the press and release.
     void changeValue(float value, bool direct);
     // What a press does first: begin the edit, show the readouts. False for a
-    // right press, which is for MIDI learn.
+    // right press, which asks for MIDI learn instead.
     bool pressBegins(const ui::MouseEvent& event);
+    // The host parameter a right click would learn: the control's own id, or
+    // for an editor-only control its first target that is one; -1 for none.
+    virtual int midiLearnId() const;
+    // Another display drives this control: it shows itself in the readouts
+    // (unless it is shown already) and takes the value as a user edit.
+    void takeRelayedEdit(float value, bool direct);
     void pressEnds();
     void showInReadouts();
     bool forwarding() const { return forwarding_; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editor/controls/Panel.h"
+#include "plugin/parameters.h"
 
 Vx_ExclusiveButton::Vx_ExclusiveButton(const Vx_ElementSetup& setup, int mode)
     : Vx_Control(setup), strip_(setup.image, 2), mode_(mode) {}
@@ -79,3 +80,5 @@ void Vx_ExclusiveButton::onIdle() {
     }
     if (releaseCountdown_ > 0 && --releaseCountdown_ == 0) commitValue(0.0f, isDirect());
 }
+
+int Vx_ExclusiveButton::midiLearnId() const { return Vx_Parameters::isHostParameter(tag()) ? tag() : -1; }

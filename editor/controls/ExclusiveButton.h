@@ -32,6 +32,8 @@ public:
     void onIdle() override;
 
 protected:
+    // Only a button that is itself a host parameter learns a controller.
+    int midiLearnId() const override;
     void onMessage(Vx_Control* sender, const Vx_ControlMessage& message) override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "editor/number_text.h"
 #include "editor/vx_gui_editor.h"
 #include "plugin/parameter_tables.h"
 
@@ -42,3 +43,21 @@ void Vx_GlobalNumberDisplay::onIdle() {
 }
 
 void Vx_GlobalNumberDisplay::draw(ui::DrawContext& context) { look_.draw(context, frameRect(), text_); }
+
+ui::MouseResult Vx_GlobalNumberDisplay::onMouseDown(const ui::MouseEvent& event) {
+    if (event.button != ui::MouseButton::Left || shownId_ <= 0 || text_.empty()) return ui::MouseResult::Handled;
+    editor().editText(frameRect(), text_, number_text::kLongestText,
+                      [this, id = shownId_](const std::string& typed) { commitTyped(id, typed); });
+    return ui::MouseResult::Handled;
+}
+
+bool Vx_GlobalNumberDisplay::commitTyped(int id, const std::string& typed) {
+    const Vx_ParameterTables& tables = Vx_ParameterTables::shared();
+    const ElementDescriptor* d = id > 0 ? tables.descriptor(id) : nullptr;
+    const std::optional<double> x = number_text::parse(typed);
+    if (d == nullptr || !x) return false;
+    const std::optional<float> f = number_text::fractionInRange(*x, d->displayMin, d->displayMax);
+    if (!f) return false;
+    editor().editShown(id, value_curve::invert(tables.valueCurve(id), *f));
+    return true;
+}

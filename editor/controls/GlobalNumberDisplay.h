@@ -18,6 +18,11 @@ public:
 
     void setValue(float value) override;
     void onIdle() override;
+    // A click on a shown value edits it in place.
+    ui::MouseResult onMouseDown(const ui::MouseEvent& event) override;
+    // Typed text for element `id` (the one shown when the typing began);
+    // false (nothing changes) when it is not a number inside its display range.
+    bool commitTyped(int id, const std::string& typed);
     void draw(ui::DrawContext& context) override;
 
 private:

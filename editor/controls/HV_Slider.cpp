@@ -1,8 +1,7 @@
 #include "editor/controls/HV_Slider.h"
 
 #include <algorithm>
-
-#include "editor/vx_gui_editor.h"
+#include <cmath>
 
 Vx_HV_Slider::Vx_HV_Slider(const Vx_ElementSetup& setup, int option) : Vx_Knob(setup, 1), option_(option) {}
 
@@ -28,8 +27,60 @@ void Vx_HV_Slider::draw(ui::DrawContext& context) {
     context.drawBitmap(*strip_.bitmap(), {handle.left, handle.top});
 }
 
+float Vx_HV_Slider::valueUnder(ui::Point point) const {
+    const ui::Rect r = frameRect();
+    const float span = static_cast<float>(std::max(1, travel()));
+    const ui::BitmapRef& handle = strip_.bitmap();
+    const int half = handle ? (vertical() ? handle->height() : handle->width()) / 2 : 0;
+    const float offset = vertical() ? static_cast<float>(r.bottom - half - point.y) : static_cast<float>(point.x - r.left - half);
+    return std::clamp(offset / span, 0.0f, 1.0f);
+}
+
+ui::MouseResult Vx_HV_Slider::onMouseDown(const ui::MouseEvent& event) {
+    const ui::MouseResult result = Vx_Knob::onMouseDown(event);
+    if (!dragging_) return result;  // a right click, or a double-click's return
+    beforeJump_ = value();
+    float start = value();
+    if (centreMode()) start = 0.5f;
+    if (jumpMode() != 0) start = valueUnder(event.position);
+    if (start != value()) {
+        changeValue(start, isDirect());
+        displayed_ = value();
+    }
+    anchorAt(event.position, event.modifiers);
+    return result;
+}
+
+void Vx_HV_Slider::onMouseUp(const ui::MouseEvent& event) {
+    if (dragging_ && jumpMode() == 2 && value() != beforeJump_) {
+        changeValue(beforeJump_, isDirect());
+    }
+    Vx_Knob::onMouseUp(event);
+}
+
+float Vx_HV_Slider::dragPixels(uint32_t modifiers) const {
+    float pixels = static_cast<float>(std::max(1, travel()));
+    if ((modifiers & ui::kShift) != 0) pixels *= kShiftFactor;
+    if ((modifiers & ui::kControl) != 0) pixels *= kControlFactor;
+    return pixels;
+}
+
 float Vx_HV_Slider::dragValueAt(ui::Point point) const {
-    const float pixels = std::max(1.0f, static_cast<float>(travel()));
     const float moved = static_cast<float>(vertical() ? anchor_.y - point.y : point.x - anchor_.x);
-    return std::clamp(anchorValue_ + moved / pixels, 0.0f, 1.0f);
+    return std::clamp(anchorValue_ + moved / anchorPixels_, 0.0f, 1.0f);
+}
+
+void Vx_HV_Slider::onMessage(Vx_Control* sender, const Vx_ControlMessage& message) {
+    if (message.sender != Vx_ControlMessage::kRelayedEdit) {
+        const int mode = static_cast<int>(std::floor(message.value + 0.5f));
+        if (message.codeNumber() == kJumpModeCode) {
+            option_ = (option_ & ~kJumpMask) | ((std::clamp(mode, 0, 2) << kJumpShift) & kJumpMask);
+            return;
+        }
+        if (message.codeNumber() == kCentreModeCode) {
+            option_ = mode != 0 ? option_ | kCentreMode : option_ & ~kCentreMode;
+            return;
+        }
+    }
+    Vx_Knob::onMessage(sender, message);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "editor/controls/Control.h"
 #include "editor/vx_gui_editor.h"
@@ -34,32 +35,50 @@ public:
         const ui::Rect r = editor_.control(id)->frameRect();
         return {r.left + r.width() / 2, r.top + r.height() / 2};
     }
-    void press(ui::Point at, ui::MouseButton button = ui::MouseButton::Left) {
+    void press(ui::Point at, ui::MouseButton button = ui::MouseButton::Left, uint32_t modifiers = 0, int clicks = 1) {
         ui::MouseEvent e;
         e.position = at;
         e.button = button;
+        e.modifiers = modifiers;
+        e.clickCount = clicks;
         frame().mouseDown(e);
     }
-    void moveTo(ui::Point at) {
+    void moveTo(ui::Point at, uint32_t modifiers = 0) {
         ui::MouseEvent e;
         e.position = at;
+        e.modifiers = modifiers;
         frame().mouseMove(e);
     }
-    void release(ui::Point at) {
+    void release(ui::Point at, ui::MouseButton button = ui::MouseButton::Left) {
         ui::MouseEvent e;
         e.position = at;
+        e.button = button;
         frame().mouseUp(e);
+    }
+    void wheel(ui::Point at, float steps, uint32_t modifiers = 0) {
+        ui::MouseEvent e;
+        e.position = at;
+        e.modifiers = modifiers;
+        frame().mouseWheel(e, steps);
+    }
+    void type(std::string_view text) {
+        for (const char c : text) frame().keyDown(static_cast<uint8_t>(c), 0);
+    }
+    // Chooses the item (or sub-menu item) at a window point of the open menu.
+    void clickAt(ui::Point at) {
+        press(at);
+        release(at);
     }
     void click(int id) {
         const ui::Point at = centreOf(id);
         press(at);
         release(at);
     }
-    void drag(int id, int dx, int dy) {
+    void drag(int id, int dx, int dy, uint32_t modifiers = 0) {
         const ui::Point from = centreOf(id);
-        press(from);
-        moveTo({from.x + dx / 2, from.y + dy / 2});
-        moveTo({from.x + dx, from.y + dy});
+        press(from, ui::MouseButton::Left, modifiers);
+        moveTo({from.x + dx / 2, from.y + dy / 2}, modifiers);
+        moveTo({from.x + dx, from.y + dy}, modifiers);
         release({from.x + dx, from.y + dy});
     }
 

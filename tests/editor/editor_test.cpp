@@ -124,14 +124,19 @@ TEST(EditorValues, IncomingNotesLightTheKeysAndAllNotesOffDarkensThem) {
     EditorFixture f;
     f.open();
     Vx_GUI_Keyboard& keyboard = *f.editor().keyboards().front();
+    // Host MIDI is routed with the block it belongs to.
+    std::vector<float> left(64), right(64);
+    float* outputs[] = {left.data(), right.data()};
     MidiList on({{0, 0x90, 60, 100}, {0, 0x90, 64, 100}, {0, 0x80, 64, 0}, {0, 0x90, 67, 0}});
     f.plugin().processEvents(on.get());
+    f.plugin().processReplacing(nullptr, outputs, 64);
     f.ticks(1);
     EXPECT_TRUE(keyboard.key(60)->lit());
     EXPECT_FALSE(keyboard.key(64)->lit());
     EXPECT_FALSE(keyboard.key(67)->lit());  // velocity 0 is a note-off
     MidiList allOff({{0, 0xB0, 123, 0}});
     f.plugin().processEvents(allOff.get());
+    f.plugin().processReplacing(nullptr, outputs, 64);
     f.ticks(1);
     EXPECT_FALSE(keyboard.key(60)->lit());
 }
@@ -215,7 +220,9 @@ TEST(EditorPanels, TheCreditsPanelLiesOverThePanelsAndButtonsItSlidesAcross) {
     ASSERT_TRUE(shown.overlaps(f.editor().panel(1)->frameRect()));
     for (const ui::Point at : {ui::Point{shown.left + 3, shown.bottom - 3}, ui::Point{shown.right - 3, shown.bottom - 3},
                                ui::Point{shown.left + 3, shown.top + 3}, f.centreOf(kKeyboardButton)}) {
-        if (shown.contains(at)) EXPECT_TRUE(insideCredits(at)) << at.x << "," << at.y;
+        if (shown.contains(at)) {
+            EXPECT_TRUE(insideCredits(at)) << at.x << "," << at.y;
+        }
     }
 }
 

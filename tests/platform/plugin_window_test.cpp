@@ -165,6 +165,31 @@ TEST_F(PluginInWindow, KnobsFollowAutomationProgramChangesAndThePointer) {
     EXPECT_NE(within(knob, dragged, width), within(knob, atProgram0, width));
 }
 
+// Shift held on the server makes a drag three times finer, as the X server
+// reports the key's state with the pointer's motion.
+TEST_F(PluginInWindow, AShiftDragIsThreeTimesFiner) {
+    const Box knob = controlOf(*plugin, kMasterVolume);
+    ASSERT_FALSE(knob.empty());
+    plugin->setParameter(kMasterVolume, 0.2f);
+    const Window editorWindow = openInWindow();
+    ASSERT_NE(editorWindow, 0u);
+    idleFor(1s);
+    const KeyCode shift = XKeysymToKeycode(host.display(), XK_Shift_L);
+    host.moveTo(editorWindow, knob.centreX(), knob.centreY());
+    idleFor(50ms);
+    XTestFakeKeyEvent(host.display(), shift, True, CurrentTime);
+    host.button(Button1, true);
+    for (int step = 1; step <= 7; ++step) {
+        host.moveTo(editorWindow, knob.centreX(), knob.centreY() - 10 * step);
+        idleFor(20ms);
+    }
+    host.button(Button1, false);
+    XTestFakeKeyEvent(host.display(), shift, False, CurrentTime);
+    XSync(host.display(), False);
+    idleFor(100ms);
+    EXPECT_NEAR(plugin->getParameter(kMasterVolume), 0.2f + 70.0f / 420.0f, 1e-4f);
+}
+
 // Bytes the process has taken from the heap and not given back.
 size_t heapInUse() { return mallinfo2().uordblks; }
 

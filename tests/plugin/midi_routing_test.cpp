@@ -53,6 +53,7 @@ TEST_P(MidiRouting, SchedulesExpectedEvents) {
     const EngineTime start = plugin->engine().clock();
     MidiList list(c.input);
     EXPECT_EQ(plugin->processEvents(list.get()), 1);
+    plugin.runBlock();  // events are routed with the block they belong to
 
     std::vector<ParameterEvent> expected;
     for (const auto& [id, frame, integer, value] : c.expected) {
@@ -102,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{kMidiIn, 1, packed(0x93, 62, 100), 0.0f}}},
         RoutingCase{"MPE: member bend, pressure and timbre go to their channel's ids", 1, -1, false,
                     {{4, 0xE3, 0, 96}, {5, 0xD3, 127, 0}, {6, 0xB3, 74, 64}, {7, 0xB3, 7, 64}},
-                    {{param_id::kMpeBendFirst + 2, 4, 5, 0.5f},
-                     {param_id::kMpePressureFirst + 2, 5, 10, 1.0f},
+                    {{param_id::kMpeBendFirst + 2, 4, 1, 0.05f},
+                     {param_id::kMpePressureFirst + 2, 5, 1, 0.1f},
                      {param_id::kMpeTimbreFirst + 2, 6, 5, k64}}},
         RoutingCase{"MPE: the swap exchanges pressure and timbre", 1, -1, true,
                     {{0, 0xD1, 127, 0}, {0, 0xB1, 74, 0}},
@@ -117,9 +118,11 @@ TEST(MidiRoutingState, LastControllerFollowsPlainAndNrpnControllers) {
     RecordingPlugin plugin(watchedIds());
     MidiList plain({{0, 0xB0, 74, 1}});
     plugin->processEvents(plain.get());
+    plugin.runBlock();
     EXPECT_EQ(plugin->lastController(), 74);
     MidiList nrpn({{0, 0xB0, 99, 1}, {0, 0xB0, 98, 2}, {0, 0xB0, 6, 10}});
     plugin->processEvents(nrpn.get());
+    plugin.runBlock();
     EXPECT_EQ(plugin->lastController(), 330);
 }
 
@@ -127,19 +130,42 @@ TEST(MidiRoutingState, DataEntryWithoutNrpnIsAPlainController) {
     RecordingPlugin plugin(watchedIds());
     plugin->assignController(kMapped, 6);
     MidiList list({{0, 0xB0, 6, 127}});
+    const EngineTime start = plugin->engine().clock();
     plugin->processEvents(list.get());
+    plugin.runBlock();
     EXPECT_EQ(plugin->lastController(), 6);
     const auto events = plugin.take();
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), (ParameterEvent{kMapped, plugin->engine().clock(), 10, 1.0f}));
+    EXPECT_EQ(events.back(), (ParameterEvent{kMapped, start, 10, 1.0f}));
 }
 
 TEST(MidiRoutingState, ProgramChangeWhileRunningGoesThroughTheFade) {
     RecordingPlugin plugin(watchedIds());
     MidiList list({{0, 0xC0, 0x85, 0}});  // data byte masked: program 5
     plugin->processEvents(list.get());
+    plugin.runBlock();
     EXPECT_EQ(plugin->getProgram(), 5);
     EXPECT_EQ(plugin->engine().fadeState(), Vx_Engine::kFadeOut);
+}
+
+// A host announces blocks of 512 and then processes 64: a note timed at frame
+// 300 starts within those 64, so the host's all-notes-off of the next block
+// comes after it and ends it.
+TEST(MidiRoutingState, EventsStayWithinTheBlockBeingProcessed) {
+    RecordingPlugin plugin({kMidiIn}, 512);
+    MidiList late({{300, 0x90, 60, 100}, {5, 0x90, 62, 100}});
+    MidiList allOff({{0, 0xB0, 123, 0}});
+    const EngineTime start = plugin->engine().clock();
+    plugin->processEvents(late.get());
+    plugin.runBlock(64);
+    plugin->processEvents(allOff.get());
+    plugin.runBlock(64);
+    const std::vector<ParameterEvent> expected = {
+        {kMidiIn, start + 4 * 63, packed(0x90, 60, 100), 0.0f},
+        {kMidiIn, start + 4 * 5, packed(0x90, 62, 100), 0.0f},
+        {kMidiIn, start + 4 * 64, packed(0xB0, 123, 0), 0.0f},
+    };
+    EXPECT_EQ(plugin.take(), expected);
 }
 
 TEST(MidiRoutingState, SwitchingMpeResetsEveryMemberChannel) {

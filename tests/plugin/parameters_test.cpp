@@ -105,10 +105,12 @@ TEST_F(PluginParameters, NamesAreTheTablesOrMarkers) {
 
 TEST_F(PluginParameters, NonFiniteValuesNeverArrive) {
     plugin->setParameter(4, 0.5f);
+    plugin->resume();
     const float cell = plugin->parameters().cell(4);
-    // 1e30 is finite, but its engine value through the square curve is not.
-    for (float bad : {NAN, INFINITY, -INFINITY, 1e30f}) {
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
         plugin->setParameter(4, bad);
+        plugin->setElementValue(4, bad);
+        plugin->resume();  // hands over what other threads set
         EXPECT_EQ(plugin->getParameter(4), 0.5f) << bad;
         EXPECT_EQ(plugin->parameters().cell(4), cell) << bad;
     }
@@ -116,6 +118,35 @@ TEST_F(PluginParameters, NonFiniteValuesNeverArrive) {
         plugin->setEngineValue(4, bad, true);
         EXPECT_EQ(plugin->getParameter(4), 0.5f) << bad;
         EXPECT_EQ(plugin->parameters().cell(4), cell) << bad;
+    }
+}
+
+// The host's own entry point takes its 385 parameters only, each value
+// limited to 0..1 before it is snapped, stored or played.
+TEST_F(PluginParameters, TheHostReachesItsParametersOnlyAndWithinZeroToOne) {
+    vst::AEffect* effect = plugin->getAeffect();
+    const struct {
+        int id;
+        float value;
+        float stored;
+    } cases[] = {
+        {4, 2.0f, 1.0f},   {4, -1.0f, 0.0f}, {4, 1e30f, 1.0f}, {4, -1e30f, 0.0f},
+        {9, 1e30f, 1.0f},  {55, 7.0f, 1.0f}, {55, -3.0f, 0.0f},  // an option list: limited, then snapped
+        {162, 1.4f, 1.0f}, {384, 5.0f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        effect->setParameter(effect, c.id, c.value);
+        EXPECT_EQ(plugin->getParameter(c.id), c.stored) << c.id << " at " << c.value;
+        plugin->resume();
+        EXPECT_EQ(plugin->parameters().cell(c.id), plugin->parameters().engineValueOf(c.id, c.stored)) << c.id;
+    }
+    // Ids above 384 are the editor's: the host's setParameter does not reach them.
+    for (int id : {385, 386, 387, 391, 435, 445, 491, 492, -1}) {
+        const float before = Vx_Parameters::isElementId(id) ? plugin->parameters().cell(id) : 0.0f;
+        effect->setParameter(effect, id, 1.0f);
+        plugin->resume();
+        if (Vx_Parameters::isElementId(id)) EXPECT_EQ(plugin->parameters().cell(id), before) << id;
+        EXPECT_EQ(effect->getParameter(effect, id), 0.0f) << id;
     }
 }
 
@@ -141,6 +172,7 @@ TEST_F(PluginParameters, EngineValueWrittenBackBecomesTheStoredValue) {
     EXPECT_EQ(plugin->parameters().cell(4), 0.25f);
     // "LFO Rate" over 0.002..20 with a fourth-power curve.
     plugin->setParameter(15, 0.3f);
+    plugin->resume();  // the engine takes what other threads set
     const float engineValue = plugin->parameters().cell(15);
     plugin->setEngineValue(15, engineValue, false);
     EXPECT_NEAR(plugin->getParameter(15), 0.3f, 1e-5f);
@@ -160,6 +192,18 @@ TEST(ParameterEvents, MasterVolumeAtHalfSendsItsEngineValue) {
     EXPECT_EQ(events[0].value, 0.25f);
     EXPECT_EQ(events[0].integer, 3);  // 2.5 rounds up
     EXPECT_EQ(plugin->parameters().cell(4), 0.25f);
+}
+
+// The program name field's value is a program number: any float the editor
+// hands over stays within the programs before it becomes an integer.
+TEST(ParameterEvents, ProgramNumberOfTheNameFieldStaysAProgramNumber) {
+    RecordingPlugin plugin({param_id::kProgramNameField});
+    for (float value : {1e13f, -1e13f, 200.0f, 5.0f}) plugin->setElementValue(param_id::kProgramNameField, value);
+    plugin.runBlock();
+    const auto events = plugin.take();
+    ASSERT_EQ(events.size(), 4u);
+    const int32_t expected[] = {127, 0, 127, 5};
+    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].integer, expected[i]) << i;
 }
 
 TEST(ParameterEvents, WrittenBackValueNotifiesOnlyWhenAsked) {

@@ -110,15 +110,14 @@ TEST_F(Programs, BankChunkSetAndReadBackIsIdentical) {
 
 TEST_F(Programs, ShortChunkReplacesOnlyItsBytesAndSharesTheMap) {
     std::vector<uint8_t> before = chunkOf(*plugin, false);
-    std::vector<uint8_t> chunk(1000, 0);
-    const float half = 0.5f;
-    for (std::size_t at = 0; at < chunk.size(); at += 4) std::memcpy(&chunk[at], &half, 4);
-    plugin->setChunk(chunk.data(), 1000, false);
+    // Every value 0: the first item of every menu, which loading keeps as it is.
+    const std::vector<uint8_t> chunk(1000, 0);
+    plugin->setChunk(const_cast<uint8_t*>(chunk.data()), 1000, false);
     const std::vector<uint8_t> after = chunkOf(*plugin, false);
     EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), after.begin()));
     EXPECT_TRUE(std::equal(before.begin() + 1000, before.end(), after.begin() + 1000));
 
-    for (int bad : {0, -1}) EXPECT_EQ(plugin->setChunk(chunk.data(), bad, false), 0);
+    for (int bad : {0, -1}) EXPECT_EQ(plugin->setChunk(const_cast<uint8_t*>(chunk.data()), bad, false), 0);
     EXPECT_EQ(plugin->setChunk(nullptr, 1000, false), 0);
     EXPECT_EQ(chunkOf(*plugin, false), after);
 }
@@ -164,13 +163,16 @@ TEST_P(ProgramUpgrade, OlderRecordsComeBackCurrentAndStayThatWay) {
     EXPECT_FLOAT_EQ(plugin->getParameter(kFilterType), c.expectedFilterType);
     if (c.upgraded) {
         EXPECT_FLOAT_EQ(plugin->getParameter(kVersion), 0.211f);
-        EXPECT_FLOAT_EQ(plugin->getParameter(153), 0.305f);
-        EXPECT_FLOAT_EQ(plugin->getParameter(146), 0.2525f);
+        // Upgraded values are snapped as setParameter snaps them: 0.305 is "Filter", 0.2525 "5th".
+        EXPECT_EQ(plugin->getParameter(153), 0.5f);
+        EXPECT_EQ(plugin->getParameter(146), 0.25f);
         EXPECT_EQ(plugin->getParameter(308), 0.0f);
         EXPECT_EQ(plugin->getParameter(312), 1.0f);
         EXPECT_EQ(plugin->getParameter(314), 1.0f);
     } else {
-        EXPECT_EQ(std::memcmp(first.data(), &record, sizeof record), 0);
+        ProgramRecord loaded = record;
+        loaded.values[153] = 0.5f;  // only snapped: 0.6 lies nearest "Filter"
+        EXPECT_EQ(std::memcmp(first.data(), &loaded, sizeof loaded), 0);
     }
     plugin->setProgram(7);
     plugin->setProgram(2);  // loading again changes nothing
@@ -185,6 +187,22 @@ INSTANTIATE_TEST_SUITE_P(
                       UpgradeCase{"v2110 as written by the upgrade", 0.211f, 5 / 18.0f, 5 / 18.0f, false},
                       UpgradeCase{"v2200: current", 0.22f, 7 / 18.0f, 7 / 18.0f, false}),
     [](const auto& param) { return "case" + std::to_string(param.index); });
+
+// A stored value between two menu items plays, shows and reads back as the
+// same item: loading snaps it and stores the snapped value.
+TEST_F(Programs, LoadingSnapsWhatItStores) {
+    constexpr int kWheelTarget = 153;  // "LFO,Filter,Chorus,"
+    ProgramRecord record = recordsOf(*plugin)[4];
+    record.values[kWheelTarget] = 0.49f;
+    setRecord(4, record);
+    plugin->resume();
+    EXPECT_EQ(plugin->getParameter(kWheelTarget), 0.5f);
+    char text[16];
+    plugin->getParameterDisplay(kWheelTarget, text);
+    EXPECT_STREQ(text, "Filter");
+    EXPECT_EQ(plugin->parameters().cell(kWheelTarget), plugin->parameters().engineValueOf(kWheelTarget, 0.5f));
+    EXPECT_EQ(recordsOf(*plugin)[4].values[kWheelTarget], 0.5f);
+}
 
 TEST_F(Programs, LearnedNrpnSurvivesProgramChanges) {
     plugin->assignController(20, 200 + 130);

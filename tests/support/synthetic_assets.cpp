@@ -60,6 +60,16 @@ std::vector<uint8_t> makePng(int width, int height, int frames, bool round, uint
     return file;
 }
 
+std::vector<uint8_t> encodePng(int width, int height, const uint32_t* pixels, int stride) {
+    std::vector<uint8_t> file;
+    const auto append = [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<uint8_t>*>(context);
+        out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    };
+    stbi_write_png_to_func(append, &file, width, height, 4, pixels, stride * 4);
+    return file;
+}
+
 std::span<const uint8_t> lookup(std::string_view requested) {
     std::string name(requested);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -21,6 +21,8 @@ struct Shape {
 Shape shapeOf(std::string_view name);
 // A PNG of `width` x `height` (round: a disc in each frame).
 std::vector<uint8_t> makePng(int width, int height, int frames, bool round, uint32_t rgba);
+// A PNG of RGBA pixels as the framebuffer holds them (bytes R, G, B, A).
+std::vector<uint8_t> encodePng(int width, int height, const uint32_t* pixels, int stride);
 // The resource lookup the editor is given: images by the rules above, the font as shipped.
 std::span<const uint8_t> lookup(std::string_view name);
 // A lookup that finds nothing but the font: every image is missing.

@@ -8,6 +8,9 @@
 
 struct TestHostLog {
     std::vector<int> automated;
+    std::vector<int> editsBegun;
+    std::vector<int> editsEnded;
+    int displayUpdates = 0;
     std::vector<std::vector<vst::VstMidiEvent>> midiOut;
     intptr_t version = vst::kVstVersion;
 };
@@ -22,6 +25,9 @@ inline intptr_t testHostCallback(vst::AEffect*, int32_t opcode, int32_t index, i
     switch (opcode) {
         case vst::audioMasterVersion: return log.version;
         case vst::audioMasterAutomate: log.automated.push_back(index); return 0;
+        case vst::audioMasterBeginEdit: log.editsBegun.push_back(index); return 1;
+        case vst::audioMasterEndEdit: log.editsEnded.push_back(index); return 1;
+        case vst::audioMasterUpdateDisplay: ++log.displayUpdates; return 1;
         case vst::audioMasterProcessEvents: {
             auto* events = static_cast<vst::VstEvents*>(ptr);
             std::vector<vst::VstMidiEvent> block;
