@@ -2,9 +2,10 @@
 // references or compares them with references kept earlier, so that a change
 // meant only for speed can show that it leaves the output alone.
 //
-//   reference_renders write DIR     renders every case into DIR/<case>.f32
-//   reference_renders compare DIR   renders again; prints each case's largest
-//                                   difference in dBFS; exit 1 above -100 dBFS
+//   reference_renders write DIR [PLUGIN]    renders every case into DIR/<case>.f32
+//   reference_renders compare DIR [PLUGIN]  renders again; prints each case's largest
+//                                           difference in dBFS; exit 1 above -100 dBFS
+// PLUGIN defaults to the plug-in of this build.
 //
 // The cases: the demo song with a few programs, and every effect's test phrase
 // (a held chord and its tail) with that effect on, then all of them on. A
@@ -144,15 +145,16 @@ double decibels(double amplitude) { return amplitude > 0.0 ? 20.0 * std::log10(a
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::string(argv[1]) != "write" && std::string(argv[1]) != "compare")) {
-        std::fprintf(stderr, "usage: %s write|compare DIR\n", argv[0]);
+    if (argc < 3 || argc > 4 || (std::string(argv[1]) != "write" && std::string(argv[1]) != "compare")) {
+        std::fprintf(stderr, "usage: %s write|compare DIR [PLUGIN]\n", argv[0]);
         return 2;
     }
     const bool writing = std::string(argv[1]) == "write";
     const std::string dir = argv[2];
     bool pass = true;
     double worst = -400.0;
-    for (const Case& c : allCases(ORVALIS_PLUGIN_PATH, ORVALIS_DEMO_SONG)) {
+    const std::string plugin = argc == 4 ? argv[3] : ORVALIS_PLUGIN_PATH;
+    for (const Case& c : allCases(plugin, ORVALIS_DEMO_SONG)) {
         const Samples now = c.render();
         const std::string path = dir + "/" + c.name + ".f32";
         if (writing) {
