@@ -4,8 +4,11 @@
 // block by block, each timed on the processor clock of this thread, so that a
 // busy machine slows both alike. Counters: seconds of audio per second of
 // processor time (the real-time factor) for each, and ours over the peer's.
+// ORVALIS_BENCH_PEER=FILE puts another build of this plug-in in the peer's
+// place (same program and settings), to measure a change side by side.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -56,6 +59,16 @@ std::unique_ptr<render::PluginInstance> prepared(const std::string& path, bool o
     return plugin;
 }
 
+// The peer: amsynth, or another build of ours.
+struct Peer {
+    std::string path = kPeerPlugin;
+    bool ours = false;
+};
+Peer peer() {
+    if (const char* other = std::getenv("ORVALIS_BENCH_PEER")) return {other, true};
+    return {};
+}
+
 double threadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -64,14 +77,15 @@ double threadSeconds() {
 
 // range(0): eight held voices; range(1): every effect on (ours; the peer plays its default program).
 void SideBySide(benchmark::State& state) {
-    if (!std::filesystem::exists(kPeerPlugin)) {
+    const Peer other = peer();
+    if (!std::filesystem::exists(other.path)) {
         state.SkipWithError("the peer instrument is not installed");
         return;
     }
     const bool voices = state.range(0) != 0;
     const bool effects = state.range(1) != 0;
     auto ours = prepared(ORVALIS_PLUGIN_PATH, true, effects, voices);
-    auto peer = prepared(kPeerPlugin, false, effects, voices);
+    auto peer = prepared(other.path, other.ours, effects, voices);
     double ourTime = 0.0;
     double peerTime = 0.0;
     for (auto _ : state) {
