@@ -7,7 +7,7 @@
 //                                           difference in dBFS; exit 1 above -100 dBFS
 // PLUGIN defaults to the plug-in of this build.
 //
-// The cases: the demo song with a few programs, and every effect's test phrase
+// The cases: the demo song ("Initialize*", effects off and all on), and every effect's test phrase
 // (a held chord and its tail) with that effect on, then all of them on. A
 // difference this far down also bounds pitch: 0.05 cent on a 1 kHz tone drifts
 // a whole second's phase by 0.18 rad, a difference of about -15 dBFS.
@@ -86,10 +86,11 @@ Samples renderPhrase(const std::string& plugin, const std::vector<Setting>& sett
     return all;
 }
 
-Samples renderDemo(const std::string& plugin, const std::string& song, int program) {
+Samples renderDemo(const std::string& plugin, const std::string& song, const std::vector<Setting>& settings) {
     render::PluginInstance instance(plugin);
     instance.open(kRate, 512);
-    instance.dispatch(vst::effSetProgram, 0, program);
+    instance.dispatch(vst::effSetProgram, 0, 127);
+    for (const Setting& s : settings) instance.setParameter(s.id, s.value);
     render::MemoryAudio audio;
     render::renderSong(instance, render::readMidiFile(song), 2.0, audio);
     Samples all;
@@ -109,9 +110,6 @@ struct Case {
 
 std::vector<Case> allCases(const std::string& plugin, const std::string& song) {
     std::vector<Case> cases;
-    for (int program : {0, 3, 17, 42, 127}) {
-        cases.push_back({"demo-" + std::to_string(program), [=] { return renderDemo(plugin, song, program); }});
-    }
     std::vector<Setting> everyEffect;
     for (const EffectCase& effect : effectCases()) {
         cases.push_back({std::string("phrase-") + effect.name, [=] { return renderPhrase(plugin, effect.on); }});
@@ -121,6 +119,8 @@ std::vector<Case> allCases(const std::string& plugin, const std::string& song) {
         everyEffect.insert(everyEffect.end(), effect.on.begin(), effect.on.end());
     }
     cases.push_back({"phrase-every-effect", [=] { return renderPhrase(plugin, everyEffect); }});
+    cases.push_back({"demo", [=] { return renderDemo(plugin, song, {}); }});
+    cases.push_back({"demo-every-effect", [=] { return renderDemo(plugin, song, everyEffect); }});
     return cases;
 }
 
