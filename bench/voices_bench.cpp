@@ -42,7 +42,8 @@ std::vector<render::TimedMessage> chordOfEight() {
     return notes;
 }
 
-// A plug-in two seconds into its state: eight held notes past their attack, or none.
+// A plug-in well into its state: eight held notes past their attack, or idle
+// for long enough that every tail has decayed.
 std::unique_ptr<render::PluginInstance> prepared(const std::string& path, bool ours, bool effects, bool voices) {
     auto plugin = std::make_unique<render::PluginInstance>(path);
     plugin->open(kRate, kBlock);
@@ -55,7 +56,10 @@ std::unique_ptr<render::PluginInstance> prepared(const std::string& path, bool o
     plugin->resume();
     plugin->reserveMidiEvents(8);
     if (voices) plugin->sendMidi(chordOfEight(), 0);
-    for (int b = 0; b < 2 * kRate / kBlock; ++b) plugin->process(kBlock);
+    // Idle is measured once every tail has died away: effects whose input
+    // fell silent settle one after another down the chain.
+    const int seconds = voices ? 2 : 20;
+    for (int b = 0; b < seconds * kRate / kBlock; ++b) plugin->process(kBlock);
     return plugin;
 }
 
