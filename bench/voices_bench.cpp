@@ -1,10 +1,15 @@
-// Eight held voices of "Initialize*" rendered through the whole plug-in, as a
-// host drives it, and the same notes through a peer VST 2 instrument in the
-// same run. Counters: seconds of audio rendered per second of processor time
-// (the real-time factor), and our factor over the peer's.
+// The whole plug-in as a host drives it, side by side with a peer VST 2
+// instrument in the same process: "Initialize*" idle and with eight held
+// voices, every effect off and every effect on. Both render in one loop,
+// block by block, each timed on the processor clock of this thread, so that a
+// busy machine slows both alike. Counters: seconds of audio per second of
+// processor time (the real-time factor) for each, and ours over the peer's.
+// ORVALIS_BENCH_PEER=FILE puts another build of this plug-in in the peer's
+// place (same program and settings), to measure a change side by side.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +23,17 @@ constexpr int kRate = 44100;
 constexpr int kBlock = 512;
 constexpr const char* kPeerPlugin = "/usr/lib/vst/amsynth_vst.so";
 
+struct Setting {
+    int id;
+    float value;
+};
+
+// Distortion, equaliser, delay, chorus, phaser, ensemble and reverb switched on.
+const std::vector<Setting> kEveryEffect = {
+    {222, 1.0f}, {224, 0.6f}, {225, 1.0f}, {227, 0.0f}, {237, 1.0f}, {231, 0.6f}, {238, 1.0f},
+    {239, 0.8f}, {282, 1.0f}, {278, 1.0f}, {279, 1.0f}, {270, 1.0f}, {271, 0.6f},
+};
+
 std::vector<render::TimedMessage> chordOfEight() {
     std::vector<render::TimedMessage> notes;
     for (int n = 0; n < 8; ++n) {
@@ -26,67 +42,78 @@ std::vector<render::TimedMessage> chordOfEight() {
     return notes;
 }
 
-// A plug-in playing eight held notes, past their attack.
-std::unique_ptr<render::PluginInstance> playingChord(const std::string& path, bool ourProgram) {
+// A plug-in well into its state: eight held notes past their attack, or idle
+// for long enough that every tail has decayed.
+std::unique_ptr<render::PluginInstance> prepared(const std::string& path, bool ours, bool effects, bool voices) {
     auto plugin = std::make_unique<render::PluginInstance>(path);
     plugin->open(kRate, kBlock);
-    if (ourProgram) plugin->dispatch(vst::effSetProgram, 0, 127);  // "Initialize*"
+    if (ours) {
+        plugin->dispatch(vst::effSetProgram, 0, 127);  // "Initialize*"
+        if (effects) {
+            for (const Setting& s : kEveryEffect) plugin->setParameter(s.id, s.value);
+        }
+    }
     plugin->resume();
     plugin->reserveMidiEvents(8);
-    plugin->sendMidi(chordOfEight(), 0);
-    for (int b = 0; b < kRate / kBlock; ++b) plugin->process(kBlock);
+    if (voices) plugin->sendMidi(chordOfEight(), 0);
+    // Idle is measured once every tail has died away: effects whose input
+    // fell silent settle one after another down the chain.
+    const int seconds = voices ? 2 : 20;
+    for (int b = 0; b < seconds * kRate / kBlock; ++b) plugin->process(kBlock);
     return plugin;
 }
 
-void reportRealtime(benchmark::State& state) {
-    state.counters["realtime_factor"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
+// The peer: amsynth, or another build of ours.
+struct Peer {
+    std::string path = kPeerPlugin;
+    bool ours = false;
+};
+Peer peer() {
+    if (const char* other = std::getenv("ORVALIS_BENCH_PEER")) return {other, true};
+    return {};
 }
 
-void EightHeldVoices(benchmark::State& state) {
-    auto plugin = playingChord(ORVALIS_PLUGIN_PATH, true);
-    for (auto _ : state) plugin->process(kBlock);
-    reportRealtime(state);
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
-BENCHMARK(EightHeldVoices)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
-void EightHeldVoicesPeer(benchmark::State& state) {
-    if (!std::filesystem::exists(kPeerPlugin)) {
+// range(0): eight held voices; range(1): every effect on (ours; the peer plays its default program).
+void SideBySide(benchmark::State& state) {
+    const Peer other = peer();
+    if (!std::filesystem::exists(other.path)) {
         state.SkipWithError("the peer instrument is not installed");
         return;
     }
-    auto plugin = playingChord(kPeerPlugin, false);
-    for (auto _ : state) plugin->process(kBlock);
-    reportRealtime(state);
-}
-BENCHMARK(EightHeldVoicesPeer)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
-
-// Both in one loop, block by block, so that a busy machine slows both alike.
-void SideBySideRatio(benchmark::State& state) {
-    if (!std::filesystem::exists(kPeerPlugin)) {
-        state.SkipWithError("the peer instrument is not installed");
-        return;
-    }
-    auto ours = playingChord(ORVALIS_PLUGIN_PATH, true);
-    auto peer = playingChord(kPeerPlugin, false);
-    using Clock = std::chrono::steady_clock;
-    Clock::duration ourTime{};
-    Clock::duration peerTime{};
+    const bool voices = state.range(0) != 0;
+    const bool effects = state.range(1) != 0;
+    auto ours = prepared(ORVALIS_PLUGIN_PATH, true, effects, voices);
+    auto peer = prepared(other.path, other.ours, effects, voices);
+    double ourTime = 0.0;
+    double peerTime = 0.0;
     for (auto _ : state) {
-        const auto start = Clock::now();
+        const double start = threadSeconds();
         ours->process(kBlock);
-        const auto middle = Clock::now();
+        const double middle = threadSeconds();
         peer->process(kBlock);
         ourTime += middle - start;
-        peerTime += Clock::now() - middle;
+        peerTime += threadSeconds() - middle;
     }
     const double audio = static_cast<double>(state.iterations()) * kBlock / kRate;
-    const double ourFactor = audio / std::chrono::duration<double>(ourTime).count();
-    const double peerFactor = audio / std::chrono::duration<double>(peerTime).count();
+    const double ourFactor = audio / ourTime;
+    const double peerFactor = audio / peerTime;
     state.counters["ours_realtime"] = ourFactor;
     state.counters["peer_realtime"] = peerFactor;
     state.counters["ours_over_peer"] = ourFactor / peerFactor;
 }
-BENCHMARK(SideBySideRatio)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SideBySide)
+    ->ArgNames({"voices", "effects"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

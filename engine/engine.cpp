@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Internal rate for a host rate: four times its integer part.
@@ -153,7 +157,27 @@ void Vx_Engine::decimateChunk(float* const* outputs, int outOffset, int chunk) {
             continue;
         }
         source += position_;
-        for (int k = 0; k < frames; ++k, source += kOversampling) {
+        int k = 0;
+#if defined(__SSE2__)
+        // Four frames at a time: the same pairwise sums, in SSE registers.
+        for (; k + 4 <= frames; k += 4, source += 4 * kOversampling) {
+            const __m128 f0 = _mm_loadu_ps(source);
+            const __m128 f1 = _mm_loadu_ps(source + 4);
+            const __m128 f2 = _mm_loadu_ps(source + 8);
+            const __m128 f3 = _mm_loadu_ps(source + 12);
+            // (s0 + s1, s2 + s3) of frames 0 and 1, then of frames 2 and 3.
+            const __m128 pairs01 = _mm_add_ps(_mm_shuffle_ps(f0, f1, _MM_SHUFFLE(2, 0, 2, 0)),
+                                              _mm_shuffle_ps(f0, f1, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128 pairs23 = _mm_add_ps(_mm_shuffle_ps(f2, f3, _MM_SHUFFLE(2, 0, 2, 0)),
+                                              _mm_shuffle_ps(f2, f3, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128 sum = _mm_add_ps(_mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(2, 0, 2, 0)),
+                                          _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1)));
+            // x - x is 0 only for a finite x.
+            const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(sum, sum), _mm_setzero_ps());
+            _mm_storeu_ps(host + k, _mm_and_ps(finite, _mm_mul_ps(sum, _mm_set1_ps(0.25f))));
+        }
+#endif
+        for (; k < frames; ++k, source += kOversampling) {
             const float sum = (source[0] + source[1]) + (source[2] + source[3]);
             // NaN never leaves the plug-in; a module that went non-finite is heard as silence.
             host[k] = std::isfinite(sum) ? 0.25f * sum : 0.0f;

@@ -1,6 +1,7 @@
 #include "midi/Poly_to_Mono.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -76,8 +77,18 @@ bool Vx_DSP_Poly_to_Mono::voiceIsFinite(int voice, int position, int count) cons
     for (std::size_t ch = 0; ch < kChannels; ++ch) {
         const float* in = voiceOutputs_[ch][static_cast<std::size_t>(voice)];
         if (in == nullptr) continue;
+        // Eight partial sums, so the loop runs in vector registers rather than
+        // one long chain of dependent additions.
+        constexpr int kPartials = 8;
+        std::array<float, kPartials> partial{};
+        const float* samples = in + position;
+        int k = 0;
+        for (; k + kPartials <= count; k += kPartials) {
+            for (int j = 0; j < kPartials; ++j) partial[static_cast<std::size_t>(j)] += samples[k + j] * 0.0f;
+        }
         float sum = 0.0f;
-        for (int k = 0; k < count; ++k) sum += in[position + k] * 0.0f;
+        for (; k < count; ++k) sum += samples[k] * 0.0f;
+        for (float p : partial) sum += p;
         if (std::isnan(sum)) return false;  // any infinity or NaN makes the sum NaN
     }
     return true;

@@ -32,7 +32,9 @@ int Vx_ReverbLines::sizeFor(int sizeIndex, int internalRate) {
 }
 
 Vx_ReverbLines::Vx_ReverbLines(int lineCount, int capacity)
-    : data_(std::make_unique<float[]>(static_cast<std::size_t>(lineCount) * static_cast<std::size_t>(capacity))),
+    // Left unwritten: clearing is logical (see prepare), so lines and parts no read reaches stay unmapped.
+    : data_(std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(lineCount) *
+                                                   static_cast<std::size_t>(capacity))),
       lineCount_(lineCount),
       capacity_(capacity),
       size_(capacity),
@@ -82,6 +84,10 @@ void Vx_DSP_AllPass_Cascade::start() {
     on_ = true;
     told_ = -1;
     delaysDirty_ = true;
+    inputHeard_ = {};
+    inputLive_ = {};
+    heldInput_ = {};
+    quiet_ = false;
     lines_.setSize(lines_.capacity());
     chooseRoutine();
 }
@@ -102,13 +108,31 @@ const float* Vx_DSP_AllPass_Cascade::signal(int port, int position) const {
     return buffer != nullptr ? buffer + position : kSilence.data();
 }
 
-void Vx_DSP_AllPass_Cascade::handleEvent(const Vx_Event& event, int /*position*/) {
-    applyEvent(event);
+void Vx_DSP_AllPass_Cascade::handleEvent(const Vx_Event& event, int position) {
+    applyEvent(event, position);
     chooseRoutine();
 }
 
-void Vx_DSP_AllPass_Cascade::applyEvent(const Vx_Event& event) {
+bool Vx_DSP_AllPass_Cascade::inputsSilent() const {
+    for (std::size_t side = 0; side < 2; ++side) {
+        const bool connected = input(side == 0 ? kLeftPort : kRightPort) != nullptr;
+        if (!connected) continue;
+        if (!inputHeard_[side] || inputLive_[side] || heldInput_[side] != 0.0f) return false;
+    }
+    return true;
+}
+
+void Vx_DSP_AllPass_Cascade::applyEvent(const Vx_Event& event, int position) {
     const int port = event.port;
+    if (port == kLeftPort || port == kRightPort) {
+        const std::size_t side = port == kLeftPort ? 0 : 1;
+        if (const float* in = input(port)) {
+            inputHeard_[side] = true;
+            inputLive_[side] = event.tag != kSignalStatic;
+            heldInput_[side] = inputLive_[side] ? 1.0f : in[position];
+        }
+        return;
+    }
     if (port >= kFirstLengthPort && port < kFirstLengthPort + kMaxStages) {
         if (std::isfinite(event.value)) lengths_[static_cast<std::size_t>(port - kFirstLengthPort)] = event.value;
         delaysDirty_ = true;
@@ -146,9 +170,13 @@ void Vx_DSP_AllPass_Cascade::applyEvent(const Vx_Event& event) {
 
 void Vx_DSP_AllPass_Cascade::chooseRoutine() {
     countdown_ = bufferLength();
-    if (!on_) {
+    // Off, or died away while the inputs are still silent (a control that changes does not wake it).
+    if (!on_ || (quiet_ && inputsSilent())) {
         setRender(&Vx_DSP_AllPass_Cascade::renderOff);
-    } else if (stereo_) {
+        return;
+    }
+    quiet_ = false;
+    if (stereo_) {
         setRender(&Vx_DSP_AllPass_Cascade::renderCascade<true>);
     } else {
         setRender(&Vx_DSP_AllPass_Cascade::renderCascade<false>);
@@ -202,10 +230,20 @@ void Vx_DSP_AllPass_Cascade::renderCascade(int position, int count) {
     lines_.setWrite(start - static_cast<uint32_t>(count));
     lines_.advance(count);
     const bool finite = std::all_of(out, out + count, [](float v) { return std::isfinite(v); });
-    if (finite) return;
-    // The lines hold the bad sample and what it fed; start again from rest.
-    lines_.clear();
-    std::fill(out, out + count, 0.0f);
+    if (!finite) {
+        // The lines hold the bad sample and what it fed; start again from rest.
+        lines_.clear();
+        std::fill(out, out + count, 0.0f);
+    }
+    const bool silent = inputsSilent();
+    const float peak = silent ? Vx_TailWatch::peakOf(out, count) : 0.0f;
+    int memory = lines_.size();
+    for (int s = 0; s < stages_; ++s) memory += delays_[static_cast<std::size_t>(s)];
+    if (tail_.settled(silent, peak, count, memory)) {
+        quiet_ = true;
+        countdown_ = bufferLength();
+        setRender(&Vx_DSP_AllPass_Cascade::renderOff);
+    }
 }
 
 void Vx_DSP_AllPass_Cascade::renderOff(int position, int count) {

@@ -5,6 +5,9 @@
 // with x offset by +1 and the sum by −1 in single precision, which rounds away
 // anything too small to hear and keeps denormals out of the lines.
 //
+// Once the inputs are silent and the output has stayed below -120 dBFS for the
+// whole cascade's memory, it sleeps until an input streams again.
+//
 // This header also holds the line store the reverb's modules share.
 #pragma once
 
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/effects/tail_watch.h"
 #include "engine/module_base.h"
 
 // A set of equal circular lines that share one write index moving down by one
@@ -83,9 +87,10 @@ public:
     int lineSize() const { return lines_.size(); }
 
 private:
-    void applyEvent(const Vx_Event& event);
+    void applyEvent(const Vx_Event& event, int position);
     void chooseRoutine();
     void updateDelays();
+    bool inputsSilent() const;
     // The samples of a signal input from a position, or silence while unconnected.
     const float* signal(int port, int position) const;
 
@@ -106,4 +111,10 @@ private:
     bool delaysDirty_ = true;
     int told_ = -1;  // last announced activity, -1 before the first
     int countdown_ = 0;
+    // What the inputs' status events told (left, right): silent only once said so.
+    std::array<bool, 2> inputHeard_{};
+    std::array<bool, 2> inputLive_{};
+    std::array<float, 2> heldInput_{};
+    bool quiet_ = false;  // the cascade has died away while the inputs are silent
+    Vx_TailWatch tail_;
 };

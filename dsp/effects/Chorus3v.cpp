@@ -4,6 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "dsp/effects/number_limits.h"
 #include "engine/engine.h"
 
 namespace {
@@ -58,6 +59,11 @@ void Vx_DSP_Chorus3v::start() {
     taps_ = 1;
     feedback_ = 0.0f;
     outputTags_.fill(-1);
+    inputHeard_ = false;
+    inputLive_ = false;
+    heldInput_ = 0.0f;
+    quiet_ = false;
+    tail_.restart();
     setLineIndex(kDefaultLineIndex);
     countdown_ = bufferLength();
     setRender(&Vx_DSP_Chorus3v::renderSilence);
@@ -98,6 +104,13 @@ void Vx_DSP_Chorus3v::applyEvent(const Vx_Event& event, int position) {
         return;
     }
     switch (port) {
+        case kAudioPort:
+            if (input(kAudioPort) != nullptr) {
+                inputHeard_ = true;
+                inputLive_ = event.tag != kSignalStatic;
+                heldInput_ = heldValue(event, position);
+            }
+            break;
         case kDepthPort: heldDepth_ = heldValue(event, position); break;
         case kFeedbackPort:
             if (std::isfinite(event.value)) feedback_ = event.value;
@@ -162,6 +175,8 @@ void Vx_DSP_Chorus3v::updateOffsets() {
     }
 }
 
+bool Vx_DSP_Chorus3v::inputSilent() const { return inputHeard_ && !inputLive_ && heldInput_ == 0.0f; }
+
 void Vx_DSP_Chorus3v::chooseRoutine() {
     if (bypass_) {
         if (heldDepth_ == 0.0f) {
@@ -172,6 +187,13 @@ void Vx_DSP_Chorus3v::chooseRoutine() {
         return;
     }
     if (!enabled_) return;  // stays silent (or asleep) until switched on
+    // A control that changes while the input is still silent leaves a died-away line asleep.
+    if (quiet_ && inputSilent()) {
+        countdown_ = bufferLength();
+        setRender(&Vx_DSP_Chorus3v::renderSilence);
+        return;
+    }
+    quiet_ = false;
     setRender(tapRoutine(taps_, feedback_ != 0.0f));
 }
 
@@ -235,7 +257,7 @@ void Vx_DSP_Chorus3v::renderTaps(int position, int count) {
         const float span = depth[i] * depthScale_;
         for (int k = 0; k < kTaps; ++k) {
             // fmax first: a NaN sweep becomes 0, and the clamp keeps the conversion defined.
-            const float m = std::fmin(std::fmax((sweep[k][i] + 0.5f) * span, 0.0f), maxModulation_);
+            const float m = limits::atMost(limits::atLeast((sweep[k][i] + 0.5f) * span, 0.0f), maxModulation_);
             const float whole = std::trunc(m);
             const uint32_t at = (offset[k] + static_cast<uint32_t>(whole) + w) & mask;
             const float a = line[at];
@@ -248,6 +270,16 @@ void Vx_DSP_Chorus3v::renderTaps(int position, int count) {
     }
     write_ = w;
     if (!std::isfinite(guard)) recoverFromNonFinite(position, count, kTaps);
+    const bool silent = inputSilent();
+    float peak = 0.0f;
+    if (silent) {
+        for (int k = 0; k < kTaps; ++k) peak = std::max(peak, Vx_TailWatch::peakOf(out[k], count));
+    }
+    if (tail_.settled(silent, peak, count, lineLength_)) {
+        quiet_ = true;
+        countdown_ = bufferLength();
+        setRender(&Vx_DSP_Chorus3v::renderSilence);
+    }
 }
 
 void Vx_DSP_Chorus3v::recoverFromNonFinite(int position, int count, int taps) {

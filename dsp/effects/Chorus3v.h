@@ -9,13 +9,16 @@
 // mask). Memory beyond the part in use is never written, so it costs no
 // resident pages. Switching the module off, or on again, starts from a cleared
 // line, so a bypassed or re-enabled module never reads stale or freed memory
-// and the audio thread never touches the allocator.
+// and the audio thread never touches the allocator. Once the input is silent
+// and the taps have stayed below -120 dBFS for a whole line, it sleeps until
+// the input streams again.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
+#include "dsp/effects/tail_watch.h"
 #include "engine/module_base.h"
 
 class Vx_DSP_Chorus3v : public Vx_ModuleBase {
@@ -62,6 +65,7 @@ private:
     void setBaseDelay(double units);
     void updateOffsets();
     void chooseRoutine();
+    bool inputSilent() const;
     static Routine tapRoutine(int taps, bool feedback);
     void clearLine();
     const float* signal(int port) const;
@@ -95,4 +99,10 @@ private:
     bool enabled_ = true;
     bool bypass_ = false;
     int countdown_ = 0;
+    // The audio input as its status events tell it; silent only once it said so.
+    bool inputHeard_ = false;
+    bool inputLive_ = false;
+    float heldInput_ = 0.0f;
+    bool quiet_ = false;  // the line has died away while the input is silent
+    Vx_TailWatch tail_;
 };

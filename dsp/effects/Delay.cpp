@@ -6,6 +6,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "dsp/effects/tail_watch.h"
+#include "dsp/effects/number_limits.h"
 #include "engine/engine.h"
 
 namespace {
@@ -23,7 +25,7 @@ float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 float flushTiny(float value) { return std::fabs(value) < FLT_MIN ? 0.0f : value; }
 // Bounds what a feedback loop writes; a NaN comes out bounded too, and the caller clears the line.
 float bounded(float value) {
-    return std::fmin(std::fmax(value, -Vx_DSP_Delay::kLineLimit), Vx_DSP_Delay::kLineLimit);
+    return limits::atMost(limits::atLeast(value, -Vx_DSP_Delay::kLineLimit), Vx_DSP_Delay::kLineLimit);
 }
 
 }  // namespace
@@ -53,7 +55,8 @@ Vx_DSP_Delay::Vx_DSP_Delay(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
       capacity_(lineSizeFor(kLargestSizeIndex, engine.internalRate())),
       unitScale_(unitScaleFor(1, engine.internalRate())) {
-    line_ = std::make_unique<float[]>(static_cast<std::size_t>(capacity_));
+    // Left unwritten: only the part in use is ever cleared and read, so the rest stays unmapped.
+    line_ = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(capacity_));
     allocateOutput(0);
     start();
 }
@@ -105,7 +108,7 @@ const float* Vx_DSP_Delay::signal(int port) const {
 
 float Vx_DSP_Delay::delayInSamples(float time) const {
     // fmax first: a NaN time becomes 0, and the clamp keeps the conversion defined.
-    return std::fmin(std::fmax(time * unitScale_, 0.0f), maxDelay_);
+    return limits::atMost(limits::atLeast(time * unitScale_, 0.0f), maxDelay_);
 }
 
 // --- events
@@ -222,12 +225,12 @@ void Vx_DSP_Delay::renderDelay(int position, int count) {
             line[w] = flushTiny(bounded(line[w] + feedback * y));
         }
         nonFinite |= !std::isfinite(y);
-        written += std::fabs(line[w]);
+        written = std::max(written, std::fabs(line[w]));
         out[i] = y;
     }
     write_ = w;
     smoothed_ = s;
-    afterDelay(out, count, nonFinite, written == 0.0f);
+    afterDelay(out, count, nonFinite, written < Vx_TailWatch::kQuiet);
 }
 
 void Vx_DSP_Delay::afterDelay(float* out, int count, bool nonFinite, bool quiet) {
@@ -237,7 +240,7 @@ void Vx_DSP_Delay::afterDelay(float* out, int count, bool nonFinite, bool quiet)
         std::fill(out, out + count, 0.0f);
         return;
     }
-    // A whole line of zeros written means the line itself is clear.
+    // A whole line written below -120 dBFS means nothing audible is left in it.
     quietRun_ = quiet ? std::min(quietRun_ + count, lineSize()) : 0;
     if (inputTag_ != 0 || heldInput_ != 0.0f || quietRun_ < lineSize()) return;
     countdown_ = bufferLength();

@@ -8,6 +8,7 @@
 #include "dsp/filters/filter_design.h"
 #include "engine/engine.h"
 
+
 static_assert(Vx_DSP_Dly_Bank8::kMaxBlock >= Vx_Engine::kMaxChunk, "the input staging must hold a whole chunk");
 
 namespace {
@@ -45,6 +46,11 @@ void Vx_DSP_Dly_Bank8::start() {
     timeUnits_ = 1;
     on_ = true;
     told_ = -1;
+    inputHeard_ = false;
+    inputLive_ = false;
+    heldInput_ = 0.0f;
+    quiet_ = false;
+    tail_.restart();
     delaysDirty_ = true;
     filterDirty_ = true;
     lines_.setSize(lines_.capacity());
@@ -73,11 +79,11 @@ void Vx_DSP_Dly_Bank8::onConnect(int outPort, int /*targetIndex*/) {
 
 // --- events
 
-void Vx_DSP_Dly_Bank8::handleEvent(const Vx_Event& event, int /*position*/) {
-    if (applyEvent(event)) chooseRoutine();
+void Vx_DSP_Dly_Bank8::handleEvent(const Vx_Event& event, int position) {
+    if (applyEvent(event, position)) chooseRoutine();
 }
 
-bool Vx_DSP_Dly_Bank8::applyEvent(const Vx_Event& event) {
+bool Vx_DSP_Dly_Bank8::applyEvent(const Vx_Event& event, int position) {
     const int port = event.port;
     const bool finite = std::isfinite(event.value);
     if (port >= kFirstLengthPort && port < kFirstLengthPort + kCombs) {
@@ -91,6 +97,13 @@ bool Vx_DSP_Dly_Bank8::applyEvent(const Vx_Event& event) {
         return false;
     }
     switch (port) {
+        case kAudioPort:
+            if (const float* in = input(kAudioPort)) {
+                inputHeard_ = true;
+                inputLive_ = event.tag != kSignalStatic;
+                heldInput_ = in[position];
+            }
+            return true;  // a streaming input wakes the combs
         case kInputGainPort:
             if (finite) inputGain_ = event.value;
             return false;
@@ -151,12 +164,16 @@ bool Vx_DSP_Dly_Bank8::applyFilterEvent(const Vx_Event& event) {
     return false;
 }
 
+bool Vx_DSP_Dly_Bank8::inputSilent() const { return inputHeard_ && !inputLive_ && heldInput_ == 0.0f; }
+
 void Vx_DSP_Dly_Bank8::chooseRoutine() {
     countdown_ = bufferLength();
-    if (!on_) {
+    // Off, or died away while the input is still silent (a control that changes does not wake it).
+    if (!on_ || (quiet_ && inputSilent())) {
         setRender(&Vx_DSP_Dly_Bank8::renderOff);
         return;
     }
+    quiet_ = false;
     const bool damped = damping_ != 0.0f;
     if (damped && split_) {
         setRender(&Vx_DSP_Dly_Bank8::renderCombs<true, true>);
@@ -273,6 +290,7 @@ void Vx_DSP_Dly_Bank8::renderCombs(int position, int count) {
     const float delta = std::min(1.0f, static_cast<float>(kReferenceRate / engine().internalRate())) * damping_;
     const float* u = input_.data();
     const uint32_t mask = lines_.mask();
+    float peak = 0.0f;  // of what the combs read: nothing larger circulates in their lines
     // One comb at a time over the block; all share the write index of the block start.
     for (int k = 0; k < kCombs; ++k) {
         float* line = lines_.line(k);
@@ -283,6 +301,7 @@ void Vx_DSP_Dly_Bank8::renderCombs(int position, int count) {
         uint32_t w = lines_.write();
         for (int i = 0; i < count; ++i) {
             const float t = line[(w + n) & mask];
+            peak = std::max(peak, std::fabs(t));
             if constexpr (kDamped) {
                 s = flushed(t - (t - s) * delta);
                 line[w] = flushed(s * g + u[i]);
@@ -297,6 +316,12 @@ void Vx_DSP_Dly_Bank8::renderCombs(int position, int count) {
     lines_.setWrite(lines_.write() - static_cast<uint32_t>(count));
     lines_.advance(count);
     recoverIfNonFinite(left, right, count);
+    const int memory = *std::max_element(delays_.begin(), delays_.end());
+    if (tail_.settled(inputSilent(), peak, count, memory)) {
+        quiet_ = true;
+        countdown_ = bufferLength();
+        setRender(&Vx_DSP_Dly_Bank8::renderOff);
+    }
 }
 
 void Vx_DSP_Dly_Bank8::recoverIfNonFinite(float* left, float* right, int count) {

@@ -7,12 +7,15 @@
 // split into the two outputs stays the same, so output 1 is always written.
 //
 // Lines are allocated at construction for the default line size at the
-// engine's rate; switching on starts from logically cleared lines.
+// engine's rate; switching on starts from logically cleared lines. Once the
+// input is silent and every comb has fallen below -120 dBFS for its longest
+// delay, the bank sleeps until the input streams again.
 #pragma once
 
 #include <array>
 
 #include "dsp/effects/AllPass_Cascade.h"
+#include "dsp/effects/tail_watch.h"
 #include "engine/module_base.h"
 
 class Vx_DSP_Dly_Bank8 : public Vx_ModuleBase {
@@ -57,9 +60,10 @@ private:
         double y1 = 0.0, y2 = 0.0;
     };
 
-    bool applyEvent(const Vx_Event& event);
+    bool applyEvent(const Vx_Event& event, int position);
     bool applyFilterEvent(const Vx_Event& event);
     void chooseRoutine();
+    bool inputSilent() const;
     void resetState();
     void updateDelays();
     void updateFilter();
@@ -89,6 +93,12 @@ private:
     int timeUnits_ = 1;
     bool on_ = true;
     bool split_ = false;
+    // The input as its status events tell it; silent only once it said so.
+    bool inputHeard_ = false;
+    bool inputLive_ = false;
+    float heldInput_ = 0.0f;
+    bool quiet_ = false;  // the combs have died away while the input is silent
+    Vx_TailWatch tail_;
     bool delaysDirty_ = true;
     bool filterDirty_ = true;
     int told_ = -1;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "dsp/effects/tail_watch.h"
+#include "dsp/effects/number_limits.h"
 #include "engine/engine.h"
 
 namespace {
@@ -154,7 +156,7 @@ void Vx_DSP_Phaser::renderComb(int position, int count) {
     uint32_t head = write_;
     for (int i = 0; i < count; ++i) {
         // fmax first: a NaN delay becomes 0, and the clamp keeps the conversion defined.
-        const float d = std::fmin(std::fmax((lfo[i] + 0.5f) * depth + offset, 0.0f), maxDelay_);
+        const float d = limits::atMost(limits::atLeast((lfo[i] + 0.5f) * depth + offset, 0.0f), maxDelay_);
         const float whole = std::trunc(d);
         const uint32_t at = (head + static_cast<uint32_t>(whole)) & mask_;
         const float a = line[at];
@@ -179,9 +181,9 @@ void Vx_DSP_Phaser::recoverIfNonFinite(float* out, int count) {
 }
 
 void Vx_DSP_Phaser::watchForSilence(const float* out, int count) {
-    const bool quiet = std::all_of(out, out + count, [](float v) { return v == 0.0f; });
+    const bool quiet = Vx_TailWatch::peakOf(out, count) < Vx_TailWatch::kQuiet;
     quietRun_ = quiet ? quietRun_ + count : 0;
-    // A whole line length of zeros written means the line itself is clear.
+    // A whole line length written below -120 dBFS means nothing audible is left in the line.
     if (quietRun_ < lineLength_) return;
     countdown_ = bufferLength();
     setRender(&Vx_DSP_Phaser::renderSilence);

@@ -77,6 +77,11 @@ void Vx_DSP_PitchShifter::start() {
     phase_ = kHalfTurn;
     outputTag_ = kUndetermined;
     countdown_ = bufferLength();
+    inputTag_ = 0;
+    inputHeard_ = false;
+    heldInput_ = 0.0f;
+    quiet_ = false;
+    tail_.restart();
     clearLine();
     applyWindow(kDefaultWindowUnits);
     chooseRoutine();
@@ -121,6 +126,8 @@ bool Vx_DSP_PitchShifter::applyEvent(const Vx_Event& event, int position) {
     switch (event.port) {
         case kAudioPort:
             inputTag_ = event.tag != 0 ? 1 : 0;
+            inputHeard_ = input(kAudioPort) != nullptr;
+            heldInput_ = inputTag_ != 0 ? 1.0f : finiteOrZero(signal(kAudioPort)[position]);
             return true;
         case kBaseOffsetPort:
             if (std::isfinite(event.value)) applyBaseOffset(event.value);
@@ -190,6 +197,8 @@ void Vx_DSP_PitchShifter::switchOn(bool on) {
     on_ = on ? 1 : 0;
 }
 
+bool Vx_DSP_PitchShifter::inputSilent() const { return inputHeard_ && inputTag_ == 0 && heldInput_ == 0.0f; }
+
 void Vx_DSP_PitchShifter::chooseRoutine() {
     if (on_ == 0) {
         setRender(&Vx_DSP_PitchShifter::renderSilence);
@@ -207,6 +216,13 @@ void Vx_DSP_PitchShifter::chooseRoutine() {
     }
     const bool resting = !amountStreams_ && heldAmount_ == 0.0f;
     const bool feedback = feedback_ != 0.0f;
+    // A control that moves while the input is still silent keeps the quiet
+    // routine (with the phase law it asks for); only sound wakes the taps.
+    if (quiet_ && inputSilent()) {
+        setRender(resting ? &Vx_DSP_PitchShifter::renderQuiet<true> : &Vx_DSP_PitchShifter::renderQuiet<false>);
+        return;
+    }
+    quiet_ = false;
     if (feedback) {
         setRender(resting ? &Vx_DSP_PitchShifter::renderShift<true, true>
                           : &Vx_DSP_PitchShifter::renderShift<true, false>);
@@ -266,6 +282,34 @@ void Vx_DSP_PitchShifter::renderShift(int position, int count) {
     write_ = head;
     phase_ = phase;
     recoverIfNonFinite(out, count);
+    const bool silent = inputSilent();
+    const float peak = silent ? Vx_TailWatch::peakOf(out, count) : 0.0f;
+    if (tail_.settled(silent, peak, count, lineLength_)) {
+        quiet_ = true;
+        quietZeros_ = bufferLength();
+        setRender(&Vx_DSP_PitchShifter::renderQuiet<kResting>);
+    }
+}
+
+// The phase and the write position move exactly as renderShift would move
+// them over silence; the output holds zeros.
+template <bool kResting>
+void Vx_DSP_PitchShifter::renderQuiet(int position, int count) {
+    if (outputTag_ != kStatic) setOutputActivity(kStatic);
+    if (quietZeros_ > 0) {
+        float* out = outputBuffer(0) + position;
+        std::fill(out, out + count, 0.0f);
+        quietZeros_ -= count;
+    }
+    if (amountStreams_) updateStep(amountAt(position));
+    if constexpr (kResting) {
+        const int64_t toHalf = static_cast<int64_t>(kHalfTurn) - static_cast<int64_t>(phase_);
+        const int64_t reach = kRestingStep * count;
+        phase_ += static_cast<uint32_t>(std::clamp(toHalf, -reach, reach));
+    } else {
+        phase_ += step_ * static_cast<uint32_t>(count);
+    }
+    write_ = ((write_ - count) % lineLength_ + lineLength_) % lineLength_;
 }
 
 void Vx_DSP_PitchShifter::recoverIfNonFinite(float* out, int count) {

@@ -9,11 +9,16 @@
 // and parks the phase at half a turn, so the audio thread never touches the
 // allocator. A settled amount of 0 lets the phase drift to half a turn, where
 // the output is a plain delay of half a window.
+//
+// Once the input is silent and the output has stayed below -120 dBFS for a
+// whole line, nothing is rendered: the output is told static and the phase
+// alone keeps turning, so a later note finds the taps where they would be.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "dsp/effects/tail_watch.h"
 #include "engine/module_base.h"
 
 class Vx_DSP_PitchShifter : public Vx_ModuleBase {
@@ -60,6 +65,7 @@ private:
     void applyBaseOffset(float units);
     void switchOn(bool on);
     void chooseRoutine();
+    bool inputSilent() const;
     float amountAt(int position) const;
     void updateStep(float amount);
     void clearLine();
@@ -71,6 +77,8 @@ private:
     void recoverIfNonFinite(float* out, int count);
     void renderPassThrough(int position, int count);
     void renderSilence(int position, int count);
+    template <bool kResting>
+    void renderQuiet(int position, int count);
     void countDownToSleep(int count);
 
     std::unique_ptr<float[]> line_;  // lineLength_ samples plus a guard copy of line_[0]
@@ -90,6 +98,11 @@ private:
     int on_ = 1;
     int bypass_ = 0;
     int inputTag_ = 0;
+    bool inputHeard_ = false;  // silent only once the input said so
+    float heldInput_ = 0.0f;
     int outputTag_ = kUndetermined;
     int countdown_ = 0;
+    bool quiet_ = false;  // the tail has died away: only the phase turns
+    int quietZeros_ = 0;  // zeros still to write after going quiet
+    Vx_TailWatch tail_;
 };

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "dsp/effects/Delay.h"
+#include "dsp/effects/tail_watch.h"
+#include "dsp/effects/number_limits.h"
 #include "engine/engine.h"
 
 namespace {
@@ -21,7 +23,7 @@ constexpr float kTinySample = 1e-20f;       // the damping state is cut here ins
 
 float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 float bounded(float value) {
-    return std::fmin(std::fmax(value, -Vx_DSP_Delay::kLineLimit), Vx_DSP_Delay::kLineLimit);
+    return limits::atMost(limits::atLeast(value, -Vx_DSP_Delay::kLineLimit), Vx_DSP_Delay::kLineLimit);
 }
 
 }  // namespace
@@ -30,7 +32,8 @@ Vx_DSP_ST_Echo::Vx_DSP_ST_Echo(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
       capacity_(Vx_DSP_Delay::lineSizeFor(Vx_DSP_Delay::kLargestSizeIndex, engine.internalRate())),
       unitScale_(Vx_DSP_Delay::unitScaleFor(kTenSecondUnits, engine.internalRate())) {
-    line_ = std::make_unique<float[]>(static_cast<std::size_t>(capacity_));
+    // Left unwritten: only the part in use is ever cleared and read, so the rest stays unmapped.
+    line_ = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(capacity_));
     allocateOutput(kLeftOut);
     allocateOutput(kRightOut);
     start();
@@ -186,7 +189,7 @@ uint32_t Vx_DSP_ST_Echo::tapFor(float time, uint32_t extra) const {
                                   : unitScale_;
     const float longest = static_cast<float>(mask_ - extra);
     // fmax first: a NaN offset becomes 0, and the clamp keeps the conversion defined.
-    const float samples = std::fmin(std::fmax(time * scale * multiplier_, 0.0f), longest);
+    const float samples = limits::atMost(limits::atLeast(time * scale * multiplier_, 0.0f), longest);
     return static_cast<uint32_t>(samples) + extra;
 }
 
@@ -236,13 +239,13 @@ void Vx_DSP_ST_Echo::renderEcho(int position, int count) {
         }
         nonFinite |= !std::isfinite(y);
         line[w] = bounded(y);
-        written += std::fabs(line[w]);
+        written = std::max(written, std::fabs(line[w]));
         left[i] = line[(w + taps.left) & mask_];
         right[i] = line[(w + taps.right) & mask_];
     }
     write_ = w;
     dampState_ = std::isfinite(o) ? o : 0.0f;
-    afterEcho(position, count, nonFinite, written == 0.0f);
+    afterEcho(position, count, nonFinite, written < Vx_TailWatch::kQuiet);
 }
 
 void Vx_DSP_ST_Echo::afterEcho(int position, int count, bool nonFinite, bool quiet) {
@@ -253,7 +256,7 @@ void Vx_DSP_ST_Echo::afterEcho(int position, int count, bool nonFinite, bool qui
         std::fill_n(outputBuffer(kRightOut) + position, count, 0.0f);
         return;
     }
-    // A whole line of zeros written means the line itself is clear.
+    // A whole line written below -120 dBFS means nothing audible is left in it.
     quietRun_ = quiet ? std::min(quietRun_ + count, lineSize()) : 0;
     if (inputTag_ != 0 || heldInput_ != 0.0f || quietRun_ < lineSize()) return;
     countdown_ = bufferLength();

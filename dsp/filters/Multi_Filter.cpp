@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/engine.h"
 
@@ -147,12 +148,37 @@ struct ResonantPair {
     }
 };
 
+// Every section of the cascade in one pass: each sample goes through all of
+// them at once, so the sections' dependency chains overlap in time. Each
+// section computes exactly what it computed in a pass of its own.
+template <class Kernel, bool kPerPosition, std::size_t... kSection>
+void runCascade(SectionState* states, const CoefficientView& c, const float* in, float* out, int count,
+                const KernelControls& controls, std::index_sequence<kSection...>) {
+    std::array<Kernel, sizeof...(kSection)> kernels{Kernel(states[kSection], controls)...};
+    for (int i = 0; i < count; ++i) {
+        float x = in[i];
+        ((x = kernels[kSection].tick(x, c, kPerPosition ? i : 0)), ...);
+        out[i] = x;
+    }
+    (kernels[kSection].store(states[kSection]), ...);
+}
+
+using CascadeRoutine = void (*)(SectionState*, const CoefficientView&, const float*, float*, int,
+                                const KernelControls&);
+
+template <class Kernel, bool kPerPosition, std::size_t kSections>
+void runSections(SectionState* states, const CoefficientView& c, const float* in, float* out, int count,
+                 const KernelControls& controls) {
+    runCascade<Kernel, kPerPosition>(states, c, in, out, count, controls, std::make_index_sequence<kSections>{});
+}
+
+// The cascade routine for 1 .. kMaxSections sections.
 template <class Kernel, bool kPerPosition>
-void runSection(SectionState& st, const CoefficientView& c, const float* in, float* out, int count,
-                const KernelControls& controls) {
-    Kernel kernel(st, controls);
-    for (int i = 0; i < count; ++i) out[i] = kernel.tick(in[i], c, kPerPosition ? i : 0);
-    kernel.store(st);
+CascadeRoutine cascadeFor(int sections) {
+    static constexpr auto kRoutines = []<std::size_t... kCount>(std::index_sequence<kCount...>) {
+        return std::array<CascadeRoutine, sizeof...(kCount)>{&runSections<Kernel, kPerPosition, kCount + 1>...};
+    }(std::make_index_sequence<Vx_DSP_Multi_Filter::kMaxSections>{});
+    return kRoutines[static_cast<std::size_t>(std::clamp(sections, 1, Vx_DSP_Multi_Filter::kMaxSections) - 1)];
 }
 
 // False when the section's state is no longer finite. Fast cutoff modulation
@@ -400,10 +426,7 @@ void Vx_DSP_Multi_Filter::runChannel(int channel, int position, int count, const
     const float* in = signal(channel == 0 ? kLeftPort : kRightPort) + position;
     float* out = outputs_[static_cast<std::size_t>(channel)] + position;
     auto& sections = state_[static_cast<std::size_t>(channel)];
-    for (int s = 0; s < sections_; ++s) {
-        runSection<Kernel, kPerPosition>(sections[static_cast<std::size_t>(s)], c, s == 0 ? in : out, out, count,
-                                         controls);
-    }
+    cascadeFor<Kernel, kPerPosition>(sections_)(sections.data(), c, in, out, count, controls);
     recoverIfDiverged(channel, position, count);
 }
 

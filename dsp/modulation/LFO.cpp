@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "dsp/sources/wave_tables.h"
 #include "engine/engine.h"
@@ -101,10 +102,17 @@ void Vx_DSP_LFO::handleEvent(const Vx_Event& event, int position) {
     chooseRenderer();
 }
 
+Vx_DSP_LFO::Routine Vx_DSP_LFO::waveRoutine(int shape) {
+    static constexpr auto kWaves = []<int... kShapes>(std::integer_sequence<int, kShapes...>) {
+        return std::array<Routine, kShapeCount>{&Vx_DSP_LFO::renderWave<kShapes>...};
+    }(std::make_integer_sequence<int, kShapeCount>{});
+    return kWaves[static_cast<std::size_t>(std::clamp(shape, 0, kShapeCount - 1))];
+}
+
 void Vx_DSP_LFO::chooseRenderer() {
     const bool silentLevel = !levelLive_ && staticLevel_ == 0.0f;
     if (on_ && !silentLevel) {
-        setRender(&Vx_DSP_LFO::renderWave);
+        setRender(waveRoutine(shape_));
         announce(kSignalActive);
     } else {
         silentSamples_ = bufferLength();
@@ -133,41 +141,49 @@ float Vx_DSP_LFO::sampleAndHold() {
     return static_cast<float>(static_cast<int32_t>(holdA_)) * 0x1p-33f;
 }
 
+template <int kShape>
 float Vx_DSP_LFO::shapeValue(double u) {
-    switch (shape_) {
-        case 0: {
-            const auto& sine = engine().tables().sine;
-            const double x = u * Vx_LookupTables::kSineSize;
-            const int i = std::clamp(static_cast<int>(x), 0, Vx_LookupTables::kSineSize - 1);
-            return sine[static_cast<std::size_t>(i)] +
-                   (sine[static_cast<std::size_t>(i + 1)] - sine[static_cast<std::size_t>(i)]) * static_cast<float>(x - i);
-        }
-        case 1: return static_cast<float>(0.5 - u);
-        case 2: return triangle(2.0 * (u + 0.25));
-        case 3: return u < 0.5 ? 0.5f : -0.5f;
-        case 4: return squared(2.0 * (u - 0.5)) - 0.5f;
-        case 5: return 0.5f - squared(2.0 * (u - 0.5));
-        case 6: return static_cast<float>(u - 0.5);
-        case 7:
-        case 8:
-        case 9: return readStepTable(kStepTables[static_cast<std::size_t>(shape_ - kFirstTableShape)], u);
-        case 10: return squared(u) - 0.5f;
-        case 11: return squared(u * u) - 0.5f;
-        case 12: return squared(1.0 - u) - 0.5f;
-        case 13: return squared((1.0 - u) * (1.0 - u)) - 0.5f;
-        case kSampleAndHoldShape: return heldValue_;
-        case kPulseShape: {
-            const float* offset = input(kPhaseOffset);
-            const double width = offset != nullptr ? std::fabs(static_cast<double>(offset[0])) : 0.0;
-            return u < width ? 0.5f : -0.5f;
-        }
-        default: {
-            const float t = triangle(2.0 * (u + 0.25));
-            return t * std::fabs(t);
-        }
+    if constexpr (kShape == 0) {
+        const auto& sine = engine().tables().sine;
+        const double x = u * Vx_LookupTables::kSineSize;
+        const int i = std::clamp(static_cast<int>(x), 0, Vx_LookupTables::kSineSize - 1);
+        return sine[static_cast<std::size_t>(i)] +
+               (sine[static_cast<std::size_t>(i + 1)] - sine[static_cast<std::size_t>(i)]) * static_cast<float>(x - i);
+    } else if constexpr (kShape == 1) {
+        return static_cast<float>(0.5 - u);
+    } else if constexpr (kShape == 2) {
+        return triangle(2.0 * (u + 0.25));
+    } else if constexpr (kShape == 3) {
+        return u < 0.5 ? 0.5f : -0.5f;
+    } else if constexpr (kShape == 4) {
+        return squared(2.0 * (u - 0.5)) - 0.5f;
+    } else if constexpr (kShape == 5) {
+        return 0.5f - squared(2.0 * (u - 0.5));
+    } else if constexpr (kShape == 6) {
+        return static_cast<float>(u - 0.5);
+    } else if constexpr (kShape >= kFirstTableShape && kShape <= 9) {
+        return readStepTable(kStepTables[static_cast<std::size_t>(kShape - kFirstTableShape)], u);
+    } else if constexpr (kShape == 10) {
+        return squared(u) - 0.5f;
+    } else if constexpr (kShape == 11) {
+        return squared(u * u) - 0.5f;
+    } else if constexpr (kShape == 12) {
+        return squared(1.0 - u) - 0.5f;
+    } else if constexpr (kShape == 13) {
+        return squared((1.0 - u) * (1.0 - u)) - 0.5f;
+    } else if constexpr (kShape == kSampleAndHoldShape) {
+        return heldValue_;
+    } else if constexpr (kShape == kPulseShape) {
+        const float* offset = input(kPhaseOffset);
+        const double width = offset != nullptr ? std::fabs(static_cast<double>(offset[0])) : 0.0;
+        return u < width ? 0.5f : -0.5f;
+    } else {
+        const float t = triangle(2.0 * (u + 0.25));
+        return t * std::fabs(t);
     }
 }
 
+template <int kShape>
 void Vx_DSP_LFO::renderWave(int position, int count) {
     float* out = outputBuffer(0) + position;
     const float* level = input(kLevel);
@@ -180,7 +196,7 @@ void Vx_DSP_LFO::renderWave(int position, int count) {
     for (int k = 0; k < count; ++k) {
         if (offsetStreams_ && offsetInput != nullptr) u = wrap(base + offsetInput[position + k]);
         const float gain = level != nullptr ? level[position + k] : 1.0f;
-        const float value = shapeValue(u) * gain;
+        const float value = shapeValue<kShape>(u) * gain;
         out[k] = std::isfinite(value) ? value : 0.0f;
         if (rateEverySample) increment = incrementAt(position + k);
         base += increment;
@@ -188,7 +204,7 @@ void Vx_DSP_LFO::renderWave(int position, int count) {
         u += increment;
         if (u >= 1.0 || u < 0.0) {
             u = wrap(u);
-            if (shape_ == kSampleAndHoldShape) heldValue_ = sampleAndHold();
+            if constexpr (kShape == kSampleAndHoldShape) heldValue_ = sampleAndHold();
         }
     }
     phase_ = offsetStreams_ ? base : wrap(u - offset);

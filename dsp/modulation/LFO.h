@@ -33,10 +33,15 @@ public:
     double phase() const { return phase_; }
 
 private:
+    // The shape is a template parameter: no switch inside the sample loop.
+    using Routine = void (Vx_DSP_LFO::*)(int, int);
+    static Routine waveRoutine(int shape);
+    template <int kShape>
     void renderWave(int position, int count);
     void renderSilence(int position, int count);
     void chooseRenderer();
     void announce(SignalActivity activity);
+    template <int kShape>
     float shapeValue(double u);
     float sampleAndHold();
     double incrementAt(int position) const;
