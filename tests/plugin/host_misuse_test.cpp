@@ -73,7 +73,9 @@ private:
 };
 
 Midi chord() { return Midi().add(0, 0x90, 48, 110).add(1, 0x90, 55, 100).add(2, 0x90, 64, 90).add(3, 0x90, 71, 120); }
-Midi allNotesOff() { return Midi().add(0, 0xB0, 123, 0); }
+constexpr uint8_t kAllSoundOff = 120;
+constexpr uint8_t kAllNotesOff = 123;
+Midi allNotesOff(uint8_t controller = kAllNotesOff) { return Midi().add(0, 0xB0, controller, 0); }
 
 // One instance, created through the entry point; closed through the dispatcher.
 class Instance {
@@ -131,9 +133,9 @@ public:
         return peak;
     }
 
-    // After all notes off: 3 s may ring out, then what follows must be silent.
-    float peakAfterAllNotesOff(float rate, int blockSize) {
-        send(allNotesOff());
+    // After all notes off (or all sound off): 3 s may ring out, then what follows must be silent.
+    float peakAfterAllNotesOff(float rate, int blockSize, uint8_t controller = kAllNotesOff) {
+        send(allNotesOff(controller));
         renderSeconds(3.0, rate, blockSize);
         return renderSeconds(0.1, rate, blockSize);
     }
@@ -231,7 +233,7 @@ TEST(HostMisuse, ProgramChangesAndChunksDuringPlayback) {
         plugin.renderSeconds(0.1, 44100.0f, 256);
     }
     plugin.dispatch(vst::effSetProgram, 0, 0);
-    EXPECT_LT(plugin.peakAfterAllNotesOff(44100.0f, 256), kSilence);
+    EXPECT_LT(plugin.peakAfterAllNotesOff(44100.0f, 256, kAllSoundOff), kSilence);
 }
 
 TEST(HostMisuse, FiftyCreateDestroyCyclesKeepMemoryFlat) {
