@@ -2,13 +2,16 @@
 # Set-up for a fresh Debian machine: installs what is missing, builds, and then
 #   ./build.sh demo   renders the demo song resources/demo_song.mid through the plug-in to out/demo.wav
 #   ./build.sh test   builds everything (also the Windows DLL) and runs every test
+#   ./build.sh checked  the checked builds: the whole suite under AddressSanitizer and
+#                     UndefinedBehaviorSanitizer with a short run of every fuzz target,
+#                     and the threaded tests under ThreadSanitizer
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsndfile1-dev sox g++-mingw-w64-x86-64-posix wine wine64 amsynth
           libcairo2-dev fonts-liberation2 libebur128-dev libfftw3-dev libstb-dev
-          libx11-dev libxext-dev libxtst-dev xvfb)
+          libx11-dev libxext-dev libxtst-dev xvfb clang libclang-rt-dev)
 
 install_missing() {
     local missing=()
@@ -38,6 +41,36 @@ build_windows() {
     cmake --build build-win
 }
 
+# Checked builds use clang: its libFuzzer drives the fuzz targets, and one
+# build then serves both the sanitized suite and the fuzzers.
+checked_cmake() {
+    local folder="$1"
+    shift
+    CC=clang CXX=clang++ cmake -S . -B "$folder" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DORVALIS_BUILD_BENCH=OFF "$@"
+}
+
+# Build tools (the art and bank compilers) run sanitized too; what they
+# leave unfreed at exit is no fault of ours.
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+test_with_address_sanitizer() {
+    checked_cmake build-asan -DORVALIS_SANITIZE=address,undefined -DORVALIS_FUZZ=ON
+    ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan
+    ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1" \
+        ctest --test-dir build-asan --output-on-failure -j 2
+}
+
+# The tests whose names say they run threads: the parameter hand-over, program
+# changes from a host thread, the editor's automation, the host-misuse runs.
+test_with_thread_sanitizer() {
+    checked_cmake build-tsan -DORVALIS_SANITIZE=thread
+    cmake --build build-tsan --target engine_tests
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+        ctest --test-dir build-tsan --output-on-failure -j 2 -R 'Thread'
+}
+
 case "${1:-}" in
     demo)
         # Only what the render needs: the plug-in and the host, optimised, in a
@@ -58,8 +91,13 @@ case "${1:-}" in
         build_linux
         ctest --test-dir build --output-on-failure -j 2
         ;;
+    checked)
+        install_missing
+        test_with_address_sanitizer
+        test_with_thread_sanitizer
+        ;;
     *)
-        echo "usage: $0 demo|test" >&2
+        echo "usage: $0 demo|test|checked" >&2
         exit 2
         ;;
 esac

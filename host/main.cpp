@@ -173,7 +173,10 @@ void renderSongFile(const std::string& pluginPath, const MidiFile& song, const O
 
 void run(const Options& options) {
     MidiFile song;
-    if (options.action == Action::Render) song = readMidiFile(options.midiPath);
+    if (options.action == Action::Render) {
+        song = readMidiFile(options.midiPath);
+        checkRenderLength(song, options.sampleRate, options.tailSeconds, options.maxLengthSeconds);
+    }
     const std::string pluginPath = findPlugin(options);
     if (options.action == Action::Render) {
         renderSongFile(pluginPath, song, options);

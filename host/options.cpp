@@ -111,6 +111,8 @@ bool applyOption(Options& options, const std::string& argument, ArgumentWalker& 
     else if (option == "--block") options.blockSize = parseInteger(option, value(), 1, kMaxBlockSize);
     else if (option == "--program") setProgram(options, option, value());
     else if (option == "--tail") options.tailSeconds = parseSeconds(option, value(), kMaxTailSeconds);
+    else if (option == "--max-length")
+        options.maxLengthSeconds = parseSeconds(option, value(), kLongestMaxLengthSeconds);
     else if (option == "--load") options.presetPath = value();
     else if (option == "--plugin") options.pluginPath = value();
     else if (option == "--list-params") setAction(options, Action::ListParameters, option);
@@ -216,6 +218,10 @@ std::string usageText() {
            "  --load FILE       load a preset (.fxp) or bank (.fxb) file; a preset goes into\n"
            "                    the selected program, a bank is loaded before --program applies\n"
            "  --tail SECONDS    render this long after the last MIDI event (default 2)\n"
+           "  --max-length SECONDS\n"
+           "                    the longest render allowed (default 3600, at most\n"
+           "                    86400); a longer song is an error before anything is\n"
+           "                    written\n"
            "  --single-instance play every MIDI channel through one plug-in instance\n"
            "                    (MPE files); by default each channel that plays notes gets\n"
            "                    an instance of its own, following its program changes,\n"

@@ -31,6 +31,9 @@ struct Options {
     int sampleRate = 44100;
     int blockSize = 512;
     double tailSeconds = 2.0;
+    // A render longer than this is refused before anything is written: a
+    // hostile or broken file could otherwise ask for years of audio.
+    double maxLengthSeconds = 3600.0;
     bool quiet = false;
     // Every channel through one plug-in instance (an MPE performance spreads
     // one instrument over many channels); otherwise each channel has its own.
@@ -44,6 +47,7 @@ inline constexpr int kMinSampleRate = 22050;
 inline constexpr int kMaxSampleRate = 192000;
 inline constexpr int kMaxBlockSize = 4096;
 inline constexpr double kMaxTailSeconds = 600.0;
+inline constexpr double kLongestMaxLengthSeconds = 24 * 3600.0;
 
 // Parses the arguments after the program name; throws UsageError.
 Options parseOptions(std::span<const std::string> arguments);

@@ -165,7 +165,7 @@ void PluginInstance::sendMidi(std::span<const TimedMessage> messages, int64_t bl
         event.deltaFrames = static_cast<int32_t>(messages[i].frame - blockStart);
         event.flags = 1;  // real-time: played live, not from a sequencer track
         for (int b = 0; b < 3; ++b) event.midiData[b] = static_cast<char>(messages[i].bytes[b]);
-        list->events[i] = reinterpret_cast<vst::VstEvent*>(&event);
+        vst::eventSlots(*list)[i] = reinterpret_cast<vst::VstEvent*>(&event);
     }
     dispatch(vst::effProcessEvents, 0, 0, list);
 }

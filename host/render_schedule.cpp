@@ -9,13 +9,28 @@ namespace render {
 namespace {
 
 constexpr int64_t kMicrosPerSecond = 1000000;
+// Keeps the rounding step of multiplyDivideRounded within 64 bits.
+constexpr int kMaxTimelineRate = 1000000;
 
-// round(value * multiplier / divisor) for non-negative operands, without
-// overflowing for any song length a 64-bit frame count can hold.
+// Times of a hostile file (a slow tempo times a huge tick) can exceed what
+// 64 bits hold. They stop at kUnreachableTime instead of wrapping to negative
+// frames, and a render that long is refused before it starts.
+int64_t saturatingAdd(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) || sum > kUnreachableTime ? kUnreachableTime : sum;
+}
+int64_t saturatingMultiply(int64_t a, int64_t b) {
+    int64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) || product > kUnreachableTime ? kUnreachableTime : product;
+}
+
+// round(value * multiplier / divisor) for non-negative operands; a result
+// beyond 64 bits is kUnreachableTime.
 int64_t multiplyDivideRounded(int64_t value, int64_t multiplier, int64_t divisor) {
     const int64_t whole = value / divisor;
     const int64_t rest = value % divisor;
-    return whole * multiplier + (rest * multiplier + divisor / 2) / divisor;
+    return saturatingAdd(saturatingMultiply(whole, multiplier),
+                         (rest * multiplier + divisor / 2) / divisor);  // rest < divisor, rate <= 1 MHz: fits
 }
 
 template <typename Segment, typename Key, typename Position>
@@ -30,7 +45,8 @@ const Segment& lastSegmentStartingBefore(const std::vector<Segment>& segments, K
 SongTimeline::SongTimeline(const MidiFile& file, int sampleRate)
     : ticksPerQuarter_(file.ticksPerQuarter), sampleRate_(sampleRate) {
     if (ticksPerQuarter_ <= 0) throw std::invalid_argument("ticks per quarter must be positive");
-    if (sampleRate_ <= 0) throw std::invalid_argument("sample rate must be positive");
+    if (sampleRate_ <= 0 || sampleRate_ > kMaxTimelineRate)
+        throw std::invalid_argument("sample rate must be positive and at most 1 MHz");
 
     const double scaledMicrosPerSecond = double(kMicrosPerSecond) * ticksPerQuarter_;
     tempo_.push_back({});
@@ -43,7 +59,8 @@ SongTimeline::SongTimeline(const MidiFile& file, int sampleRate)
         TempoSegment next;
         next.startTick = change.tick;
         next.microsecondsPerQuarter = change.microsecondsPerQuarter;
-        next.startScaledMicros = last.startScaledMicros + (change.tick - last.startTick) * last.microsecondsPerQuarter;
+        next.startScaledMicros = saturatingAdd(
+            last.startScaledMicros, saturatingMultiply(change.tick - last.startTick, last.microsecondsPerQuarter));
         next.startSeconds = double(next.startScaledMicros) / scaledMicrosPerSecond;
         tempo_.push_back(next);
     }
@@ -69,8 +86,11 @@ const SongTimeline::MeterSegment& SongTimeline::meterAtQuarterNotes(double quart
 }
 
 int64_t SongTimeline::frameAtTick(int64_t tick) const {
+    if (tick < 0) return 0;
     const TempoSegment& segment = segmentAtTick(tick);
-    const int64_t scaledMicros = segment.startScaledMicros + (tick - segment.startTick) * segment.microsecondsPerQuarter;
+    const int64_t scaledMicros = saturatingAdd(
+        segment.startScaledMicros, saturatingMultiply(tick - segment.startTick, segment.microsecondsPerQuarter));
+    if (scaledMicros >= kUnreachableTime) return kUnreachableTime;
     return multiplyDivideRounded(scaledMicros, sampleRate_, kMicrosPerSecond * ticksPerQuarter_);
 }
 
@@ -110,8 +130,8 @@ std::vector<TimedMessage> scheduleMessages(const MidiFile& file, const SongTimel
 }
 
 int64_t renderLengthFrames(std::span<const TimedMessage> messages, int64_t tailFrames) {
-    const int64_t throughLastMessage = messages.empty() ? 0 : messages.back().frame + 1;
-    return throughLastMessage + std::max<int64_t>(tailFrames, 0);
+    const int64_t throughLastMessage = messages.empty() ? 0 : saturatingAdd(messages.back().frame, 1);
+    return saturatingAdd(throughLastMessage, std::max<int64_t>(tailFrames, 0));
 }
 
 int maxMessagesPerBlock(std::span<const TimedMessage> messages, int blockSize) {

@@ -12,6 +12,10 @@
 
 namespace render {
 
+// Frames (and the scaled times behind them) stop here rather than overflow:
+// a time this late means "later than any render can reach".
+inline constexpr int64_t kUnreachableTime = INT64_MAX / 4;
+
 // Where the song stands at a frame, as a host reports it to a plug-in.
 struct TransportPosition {
     double quarterNotes = 0.0;        // position in quarter notes from the start
@@ -25,7 +29,8 @@ class SongTimeline {
 public:
     SongTimeline(const MidiFile& file, int sampleRate);
 
-    // Frame at which a tick sounds, rounded to the nearest frame.
+    // Frame at which a tick sounds, rounded to the nearest frame; at most
+    // kUnreachableTime, never negative.
     int64_t frameAtTick(int64_t tick) const;
     TransportPosition positionAtFrame(int64_t frame) const;
     int sampleRate() const { return sampleRate_; }
@@ -64,7 +69,8 @@ struct TimedMessage {
 // The file's messages at their frames, in playing order (equal frames keep file order).
 std::vector<TimedMessage> scheduleMessages(const MidiFile& file, const SongTimeline& timeline);
 
-// Frames to render: up to and including the last message, then the tail.
+// Frames to render: up to and including the last message, then the tail (at
+// most kUnreachableTime).
 int64_t renderLengthFrames(std::span<const TimedMessage> messages, int64_t tailFrames);
 
 // Largest number of messages that fall into one block, for preallocating event lists.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "host/render_schedule.h"
@@ -76,7 +78,53 @@ void checkParts(std::span<const RenderPart> parts) {
     }
 }
 
+int64_t tailFramesAt(int sampleRate, double tailSeconds) {
+    return std::llround(std::clamp(tailSeconds, 0.0, 1e9) * sampleRate);
+}
+
+// "2 h 5 min", "47 s", "143 years": enough to see why a render was refused.
+std::string describeDuration(double seconds) {
+    const auto wholeAndPart = [](double value, double unit, const char* big, const char* small) {
+        const double whole = std::floor(value / unit);
+        const double part = std::floor(std::fmod(value, unit) / (unit / 60));
+        return std::to_string(int64_t(whole)) + " " + big + (part > 0 ? " " + std::to_string(int64_t(part)) + " " + small : "");
+    };
+    constexpr double kYear = 365.25 * 86400;
+    if (seconds >= kYear) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3g years", seconds / kYear);
+        return text;
+    }
+    if (seconds >= 3600) return wholeAndPart(seconds, 3600, "h", "min");
+    if (seconds >= 60) return wholeAndPart(seconds, 60, "min", "s");
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g s", seconds);
+    return text;
+}
+
+void refuseUnrenderable(int64_t totalFrames) {
+    if (totalFrames >= kUnreachableTime) throw RenderError("the MIDI file's timing puts its events beyond any render length");
+    if (totalFrames <= 0) throw RenderError("nothing to render: the song has no events and the tail is 0");
+}
+
 }  // namespace
+
+int64_t songLengthFrames(const MidiFile& song, int sampleRate, double tailSeconds) {
+    const SongTimeline timeline(song, sampleRate);
+    const int64_t throughLastMessage = song.messages.empty() ? 0 : timeline.frameAtTick(song.messages.back().tick);
+    const TimedMessage last{throughLastMessage, {0, 0, 0}, 0};
+    return renderLengthFrames(song.messages.empty() ? std::span<const TimedMessage>{} : std::span(&last, 1),
+                              tailFramesAt(sampleRate, tailSeconds));
+}
+
+void checkRenderLength(const MidiFile& song, int sampleRate, double tailSeconds, double maxSeconds) {
+    const int64_t totalFrames = songLengthFrames(song, sampleRate, tailSeconds);
+    refuseUnrenderable(totalFrames);
+    const double seconds = double(totalFrames) / sampleRate;
+    if (seconds > maxSeconds)
+        throw RenderError("the song asks for a render of " + describeDuration(seconds) + ", longer than the limit of " +
+                          describeDuration(maxSeconds) + " (raise it with --max-length SECONDS)");
+}
 
 int outputChannelCount(const vst::AEffect& effect) {
     if (effect.numOutputs <= 0) throw PluginError("the plug-in has no audio outputs");
@@ -99,8 +147,8 @@ RenderResult renderParts(std::span<const RenderPart> parts, const MidiFile& song
     PluginInstance& lead = *parts[0].plugin;
     const SongTimeline timeline(song, lead.sampleRate());
     const std::vector<TimedMessage> messages = scheduleMessages(song, timeline);
-    const int64_t tailFrames = std::llround(tailSeconds * lead.sampleRate());
-    const int64_t totalFrames = renderLengthFrames(messages, tailFrames);
+    const int64_t totalFrames = renderLengthFrames(messages, tailFramesAt(lead.sampleRate(), tailSeconds));
+    refuseUnrenderable(totalFrames);
     const int channelCount = outputChannelCount(lead.effect());
     const auto blockSize = static_cast<size_t>(lead.blockSize());
 

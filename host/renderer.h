@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "host/audio_file_writer.h"
@@ -14,6 +15,12 @@
 #include "host/plugin_instance.h"
 
 namespace render {
+
+// A render that cannot be done as asked (too long, nothing to render).
+class RenderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct RenderResult {
     int64_t frames = 0;
@@ -37,9 +44,19 @@ int outputChannelCount(const vst::AEffect& effect);
 // (index 9), the drum channel, is left out.
 std::vector<int> instrumentChannels(const MidiFile& song);
 
+// Frames a render of the song takes at the rate: through its last message,
+// then tailSeconds. At most kUnreachableTime (a song longer than 64-bit
+// arithmetic can time).
+int64_t songLengthFrames(const MidiFile& song, int sampleRate, double tailSeconds);
+
+// Throws RenderError, with the length in words, when the render of the song
+// would be longer than maxSeconds or has no frames at all.
+void checkRenderLength(const MidiFile& song, int sampleRate, double tailSeconds, double maxSeconds);
+
 // Resumes the plug-ins (already opened at one sample rate and block size),
 // renders the song and tailSeconds after its last message, writes the sum of
-// their outputs, then suspends them. Each part gets its messages at their
+// their outputs, then suspends them. Throws RenderError before anything is
+// written when the song is too long for 64-bit time or has no frames. Each part gets its messages at their
 // exact frames; a program change starts a new processing call, so it takes
 // effect at its own frame rather than at the start of its block. The writer
 // is left open.

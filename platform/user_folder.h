@@ -14,7 +14,10 @@ namespace platform {
 // turned into '/'. Empty when no folder can be named.
 std::string userFolder();
 
-// The whole file, or nothing when it cannot be read or is larger than `limit` bytes.
+// The whole file, or nothing when it cannot be read, is larger than `limit`
+// bytes, or is not a regular file: a FIFO, device or folder there must never
+// block or flood the caller (the plug-in reads the user's bank while the host
+// waits for it to be created).
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_t limit);
 
 // Shared by both platforms: '\\' to '/', and a trailing '/'.

@@ -182,6 +182,12 @@ struct VstEvents {
     VstEvent* events[2];
 };
 
+// The slots of a list, as a pointer to the first: indexing the declared
+// two-slot array past its end is undefined, walking from its first element
+// through the storage the host allocated is not.
+inline VstEvent* const* eventSlots(const VstEvents& list) { return &list.events[0]; }
+inline VstEvent** eventSlots(VstEvents& list) { return &list.events[0]; }
+
 // A VstEvents with room for N events, laid out exactly as the host expects.
 template <int N>
 struct EventList {

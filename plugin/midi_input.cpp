@@ -32,8 +32,9 @@ float bendValue(uint8_t lsb, uint8_t msb) { return static_cast<float>(msb * 128 
 }  // namespace
 
 void Vx_DSP_VST::holdMidiEvents(const vst::VstEvents& events) {
+    const vst::VstEvent* const* slots = vst::eventSlots(events);
     for (int32_t i = 0; i < events.numEvents; ++i) {
-        const vst::VstEvent* event = events.events[i];
+        const vst::VstEvent* event = slots[i];
         if (event == nullptr || event->type != vst::kVstMidiType) continue;
         const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
         const auto status = static_cast<uint8_t>(midi->midiData[0]);

@@ -82,7 +82,7 @@ void Vx_DSP_Noise::setLevel(int output, float level) {
 void Vx_DSP_Noise::setHold(float samplesAt44k) {
     const double samples = static_cast<double>(engine().internalRate()) * samplesAt44k / kHoldRate;
     // Not a number, or less than one sample: every sample is new.
-    hold_ = samples >= 1.0 ? static_cast<int>(std::min(samples, double{std::numeric_limits<int>::max()})) : 1;
+    hold_ = samples >= 1.0 ? static_cast<uint32_t>(std::min(samples, double{std::numeric_limits<int>::max()})) : 1;
     holdCounter_ = hold_;  // the next sample draws a fresh value
 }
 

@@ -47,8 +47,10 @@ private:
     float highPass_ = 0.0f;  // b
     float lowPassed_ = 0.0f;  // y
     float tracked_ = 0.0f;    // t, the part of y the high-pass removes
-    int hold_ = 1;
-    int holdCounter_ = 1;
+    // Unsigned: an endless hold is INT_MAX samples, and its counter starts
+    // there and steps once past it before a fresh value is drawn.
+    uint32_t hold_ = 1;
+    uint32_t holdCounter_ = 1;
     float held_ = 0.0f;
     bool enabled_ = true;
     bool twoOutputs_ = false;

@@ -113,6 +113,8 @@ TEST_F(CommandLine, FailuresGiveOneLineAndTheirExitStatus) {
         {std::string("--plugin ") + NOT_A_PLUGIN_PATH + " " + song + " " + out, 1, "is not a VST 2 plug-in"},
         {fake + song + " /nonexistent/folder/out.wav", 1, "cannot write"},
         {fake + "--load " + scratch.file("missing.fxp") + " " + song + " " + out, 1, "cannot open"},
+        {fake + "--max-length 0.5 " + song + " " + out, 1, "longer than the limit of 0.5 s"},
+        {fake + "--max-length 90000 " + song + " " + out, 2, "out of range"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -124,6 +126,24 @@ TEST_F(CommandLine, FailuresGiveOneLineAndTheirExitStatus) {
         EXPECT_TRUE(outcome.out.empty()) << outcome.out;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+}
+
+// 40 bytes: the slowest tempo, then a note after the longest delta a file can
+// hold; at one tick a quarter that is 143 years of audio.
+TEST_F(CommandLine, ASongOfYearsIsRefusedAtOnceAndWritesNothing) {
+    const std::string hostile = scratch.file("years.mid");
+    const auto bytes = test_midi::file(0, 1, {Track().tempo(0, 0xFFFFFF).event(0x0FFFFFFF, {0x90, 60, 100}).end()});
+    ASSERT_EQ(bytes.size(), 40u);
+    writeBytes(hostile, bytes);
+    const std::string out = scratch.file("years.wav");
+    // A render that ran would take years; `timeout` turns that into a failure.
+    const Outcome outcome = run(
+        scratch, std::string("20 '" ORVALIS_RENDER_PATH "' --plugin ") + FAKE_PLUGIN_PATH + " " + hostile + " " + out,
+        "timeout");
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.err, "orvalis-render: the song asks for a render of 143 years, longer than the limit of 1 h "
+                           "(raise it with --max-length SECONDS)\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(CommandLine, InfoPrintsOneKeyValuePerLine) {

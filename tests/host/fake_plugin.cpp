@@ -28,7 +28,7 @@ void receiveEvents(Plugin& plugin, const vst::VstEvents& events) {
     for (int i = 0; i < events.numEvents; ++i) {
         fake_plugin::ReceivedMidi received;
         received.blockIndex = plugin.blocksProcessed;
-        std::memcpy(&received.event, events.events[i], sizeof received.event);
+        std::memcpy(&received.event, vst::eventSlots(events)[i], sizeof received.event);
         journal.midi.push_back(received);
         const auto status = static_cast<uint8_t>(received.event.midiData[0]);
         if ((status & 0xF0) == 0x90 && received.event.midiData[2] != 0)

@@ -21,6 +21,20 @@ MidiFile songWithTempo(int ticksPerQuarter, std::vector<render::TempoChange> tem
     return file;
 }
 
+std::vector<TimedMessage> messagesAt(std::initializer_list<int64_t> frames) {
+    std::vector<TimedMessage> messages;
+    uint8_t tag = 0;
+    for (const int64_t frame : frames) {
+        TimedMessage message;
+        message.frame = frame;
+        message.bytes[0] = 0x90;
+        message.bytes[1] = tag++;  // identifies the message
+        message.size = 3;
+        messages.push_back(message);
+    }
+    return messages;
+}
+
 struct FrameCase {
     const char* name;
     MidiFile song;
@@ -47,6 +61,40 @@ TEST(SongTimeline, TicksBecomeExactFramesThroughTheTempoMap) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SongTimeline(c.song, c.sampleRate).frameAtTick(c.tick), c.expectedFrame);
     }
+}
+
+TEST(SongTimeline, ExtremeTempoMapsNeverGiveNegativeOrDecreasingFrames) {
+    // The slowest tempo a file can state (0xFFFFFF, 16.8 s a quarter) at one
+    // tick a quarter, with changes far beyond what 64-bit microseconds hold.
+    constexpr uint32_t kSlowest = 0xFFFFFF;
+    constexpr int64_t kFar = int64_t{1} << 40;
+    const struct {
+        const char* name;
+        MidiFile song;
+    } cases[] = {
+        {"one slow tempo", songWithTempo(1, {{0, kSlowest}})},
+        {"slow segments that overflow one after another",
+         songWithTempo(1, {{0, kSlowest}, {kFar, kSlowest}, {kFar * 1024, 1}, {kFar * 4096, kSlowest}})},
+        {"fine division, fast then slow", songWithTempo(32767, {{0, 1}, {kFar, kSlowest}})},
+    };
+    const int64_t ticks[] = {0, 1, 1000, int64_t{1} << 28, kFar, kFar + 1, kFar * 1024, kFar * 4096, INT64_MAX / 2,
+                             INT64_MAX};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SongTimeline timeline(c.song, 192000);
+        int64_t previous = 0;
+        for (const int64_t tick : ticks) {
+            SCOPED_TRACE(tick);
+            const int64_t frame = timeline.frameAtTick(tick);
+            EXPECT_GE(frame, previous);
+            EXPECT_LE(frame, render::kUnreachableTime);
+            previous = frame;
+        }
+        EXPECT_EQ(timeline.frameAtTick(INT64_MAX), render::kUnreachableTime);
+    }
+    // A time past the end of 64 bits stays "unreachable" however long the tail.
+    const auto late = messagesAt({render::kUnreachableTime});
+    EXPECT_EQ(render::renderLengthFrames(late, INT64_MAX), render::kUnreachableTime);
 }
 
 TEST(SongTimeline, LastOfSeveralTempoChangesOnOneTickWins) {
@@ -76,20 +124,6 @@ TEST(SongTimeline, TransportFollowsTempoAndBars) {
         EXPECT_EQ(position.timeSignatureNumerator, c.numerator);
         EXPECT_EQ(position.timeSignatureDenominator, 4);
     }
-}
-
-std::vector<TimedMessage> messagesAt(std::initializer_list<int64_t> frames) {
-    std::vector<TimedMessage> messages;
-    uint8_t tag = 0;
-    for (const int64_t frame : frames) {
-        TimedMessage message;
-        message.frame = frame;
-        message.bytes[0] = 0x90;
-        message.bytes[1] = tag++;  // identifies the message
-        message.size = 3;
-        messages.push_back(message);
-    }
-    return messages;
 }
 
 TEST(BlockCursor, DeliversEveryMessageOnceInTheBlockHoldingItsFrame) {

@@ -89,7 +89,7 @@ public:
             e.midiData[0] = static_cast<char>(messages[i].status);
             e.midiData[1] = static_cast<char>(messages[i].data1);
             e.midiData[2] = static_cast<char>(messages[i].data2);
-            list_->events[i] = reinterpret_cast<vst::VstEvent*>(&e);
+            vst::eventSlots(*list_)[i] = reinterpret_cast<vst::VstEvent*>(&e);
         }
     }
     vst::VstEvents* get() { return list_; }

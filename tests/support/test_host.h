@@ -32,7 +32,7 @@ inline intptr_t testHostCallback(vst::AEffect*, int32_t opcode, int32_t index, i
             auto* events = static_cast<vst::VstEvents*>(ptr);
             std::vector<vst::VstMidiEvent> block;
             for (int i = 0; i < events->numEvents; ++i) {
-                block.push_back(*reinterpret_cast<vst::VstMidiEvent*>(events->events[i]));
+                block.push_back(*reinterpret_cast<vst::VstMidiEvent*>(vst::eventSlots(*events)[i]));
             }
             log.midiOut.push_back(block);
             return 1;
