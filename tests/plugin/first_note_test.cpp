@@ -2,6 +2,7 @@
 // pitch and level of one note with "Initialize*", and a chord on all voices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -36,6 +37,8 @@ protected:
             for (int i = 0; i < kBlock; ++i) {
                 finite = finite && std::isfinite(left[static_cast<std::size_t>(i)]) &&
                          std::isfinite(right[static_cast<std::size_t>(i)]);
+                peak = std::max({peak, std::abs(left[static_cast<std::size_t>(i)]),
+                                 std::abs(right[static_cast<std::size_t>(i)])});
             }
         }
         return all;
@@ -43,6 +46,7 @@ protected:
 
     std::unique_ptr<Vx_DSP_VST> plugin = std::make_unique<Vx_DSP_VST>(testHostCallback);
     bool finite = true;
+    float peak = 0.0f;
 };
 
 double rms(const std::vector<float>& signal) {
@@ -95,6 +99,18 @@ TEST_F(FirstNote, EightNoteChordSoundsOnEightVoicesWithoutNaN) {
     const std::vector<float> tail = render(3 * kRate / kBlock);
     EXPECT_TRUE(finite);
     EXPECT_LT(rms(std::vector<float>(tail.end() - kRate / 2, tail.end())), 1e-4);  // and it stops
+}
+
+// The voice amplifier runs at twice unity at default settings, so the
+// program's own level has to leave room for eight voices at once.
+TEST_F(FirstNote, EightNotesAtFullVelocityStayBelowFullScale) {
+    std::vector<MidiList::Message> chord;
+    for (const int key : {36, 48, 55, 60, 64, 67, 72, 84}) chord.push_back({0, 0x90, key, 127});
+    play(chord);
+    render(2 * kRate / kBlock);
+    EXPECT_TRUE(finite);
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_LT(peak, 1.0f);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(Programs, FactoryBankIsBuiltIn) {
         for (float value : record.values) ASSERT_TRUE(value >= 0.0f && value <= 1.0f) << p;
     }
     EXPECT_EQ(names.size(), static_cast<std::size_t>(kProgramCount));  // every program can be told apart
-    EXPECT_EQ(programName(*plugin, 0), "Placeholder 001");
+    for (const std::string& name : names) EXPECT_EQ(name.find("Placeholder"), std::string::npos) << name;
 }
 
 TEST_F(Programs, InitializeIsAPlainPlayableSound) {
@@ -76,7 +76,7 @@ TEST_F(Programs, InitializeIsAPlainPlayableSound) {
     const struct {
         int id;
         const char* shown;
-    } expected[] = {{38, "1.000000"}, {52, "50.00000"}, {57, "100.0000"}, {71, "100.0000"}, {4, "50.00000"},
+    } expected[] = {{38, "1.000000"}, {52, "50.00000"}, {57, "100.0000"}, {71, "100.0000"},
                     {37, "0.000000"},
                     {222, "0.000000"}, {237, "0.000000"}, {238, "0.000000"}, {282, "0.000000"}};
     for (const auto& e : expected) {
