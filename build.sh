@@ -66,7 +66,7 @@ test_with_address_sanitizer() {
 # changes from a host thread, the editor's automation, the host-misuse runs.
 test_with_thread_sanitizer() {
     checked_cmake build-tsan -DORVALIS_SANITIZE=thread
-    cmake --build build-tsan --target engine_tests
+    cmake --build build-tsan --target engine_tests thread_tests
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
         ctest --test-dir build-tsan --output-on-failure -j 2 -R 'Thread'
 }
