@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up for a fresh Debian machine: installs what is missing, builds, and then
 #   ./build.sh demo   renders the demo song resources/demo_song.mid through the plug-in to out/demo.wav
-#   ./build.sh test   builds everything (also the Windows DLL) and runs every test
+#   ./build.sh test   builds everything (also the Windows DLL), runs every test, and the
+#                     threaded tests again under ThreadSanitizer
 #   ./build.sh checked  the checked builds: the whole suite under AddressSanitizer and
 #                     UndefinedBehaviorSanitizer with a short run of every fuzz target,
 #                     and the threaded tests under ThreadSanitizer
@@ -90,6 +91,7 @@ case "${1:-}" in
         build_windows
         build_linux
         ctest --test-dir build --output-on-failure -j 2
+        test_with_thread_sanitizer
         ;;
     checked)
         install_missing
