@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/plugin_fixture.h"
+#include "support/signal_measures.h"
 
 namespace {
 
@@ -35,41 +36,6 @@ Vx_ModuleBase* firstModuleOf(Vx_Engine& engine, int code) {
         if (engine.module(i)->instanceCode() == code) return engine.module(i);
     }
     return nullptr;
-}
-
-// Frequency from the rising zero crossings, each placed between its two samples.
-double measuredHz(const std::vector<float>& signal) {
-    double first = -1.0;
-    double last = -1.0;
-    int cycles = -1;
-    for (std::size_t k = 1; k < signal.size(); ++k) {
-        if (!(signal[k - 1] < 0.0f && signal[k] >= 0.0f)) continue;
-        const double crossing = static_cast<double>(k - 1) + signal[k - 1] / (signal[k - 1] - signal[k]);
-        if (first < 0.0) first = crossing;
-        last = crossing;
-        ++cycles;
-    }
-    return cycles > 0 ? cycles * kRate / (last - first) : 0.0;
-}
-
-// Magnitude of one frequency in a Hann-windowed signal.
-double magnitudeAt(const std::vector<float>& signal, double hz) {
-    const double n = static_cast<double>(signal.size());
-    double re = 0.0;
-    double im = 0.0;
-    for (std::size_t k = 0; k < signal.size(); ++k) {
-        const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k) / n);
-        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(k) / kRate;
-        re += window * signal[k] * std::cos(phase);
-        im += window * signal[k] * std::sin(phase);
-    }
-    return std::hypot(re, im);
-}
-
-double rms(const std::vector<float>& signal) {
-    double sum = 0.0;
-    for (float s : signal) sum += static_cast<double>(s) * s;
-    return std::sqrt(sum / static_cast<double>(signal.size()));
 }
 
 // "Initialize*" (a morph saw through an open filter) in a running plug-in.
@@ -135,7 +101,7 @@ TEST_P(MemberBend, EqualsTheGlobalBender) {
     global->setParameter(kBendRange, c.rangeValue);
     global.play({{0, 0x90, kNoteA4, 100}, {0, 0xE0, 127, 127}});
     global.render(0.3);
-    const double globalHz = measuredHz(global.render(0.5));
+    const double globalHz = crossingFrequency(global.render(0.5), kRate);
     EXPECT_NEAR(globalHz, expected, 0.5) << c.range << ", global bender";
     RecordProperty("global_bend_hz", std::to_string(globalHz));
 
@@ -145,7 +111,7 @@ TEST_P(MemberBend, EqualsTheGlobalBender) {
     mpe.render(2);  // the allocator switches to MPE and the member channels are reset
     mpe.play({{0, 0x91, kNoteA4, 100}, {0, 0xE1, 127, 127}});
     mpe.render(0.3);
-    const double memberHz = measuredHz(mpe.render(0.5));
+    const double memberHz = crossingFrequency(mpe.render(0.5), kRate);
     EXPECT_NEAR(memberHz, expected, 0.5) << c.range << ", member channel 2";
     RecordProperty("member_bend_hz", std::to_string(memberHz));
 }
@@ -220,8 +186,8 @@ double secondHarmonicDb(const HarmonicsCase& c, bool sequencerOn) {
     plugin.play({{0, 0x90, kNoteA4, 100}});
     plugin.render(0.3);
     const std::vector<float> held = plugin.render(0.5);
-    const double f0 = measuredHz(held);
-    return 20.0 * std::log10(magnitudeAt(held, 2.0 * f0) / magnitudeAt(held, f0));
+    const double f0 = crossingFrequency(held, kRate);
+    return 20.0 * std::log10(partialAmplitude(held, 2.0 * f0, kRate) / partialAmplitude(held, f0, kRate));
 }
 
 class HarmonicsSequencer : public ::testing::TestWithParam<HarmonicsCase> {};
