@@ -246,7 +246,7 @@ void Vx_GUI_Editor::build() {
     plugin_.editorMailbox().discardAll();
     for (int id = 0; id < kHostParameterCount; ++id) setParameter(id, plugin_.getParameter(id));
     building_ = false;
-    refreshElement(kProgramNameId, plugin_.currentProgramName());
+    refreshElement(kProgramNameId, plugin_.currentProgramName().c_str());
     setParameter(kGuiSizeId, sizeValue_);
 }
 

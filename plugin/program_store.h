@@ -33,7 +33,6 @@ public:
     void readName(int program, char* name, std::size_t capacity) const;
     void writeName(int program, const char* name);
     // The name field itself, for the editor, which shows it as it is; null outside 0..127.
-    const char* nameField(int program) const { return isProgram(program) ? records_[program].name : nullptr; }
 
     void readRecord(int program, ProgramRecord& record) const;
     void writeRecord(int program, const ProgramRecord& record);

@@ -421,11 +421,15 @@ void Vx_DSP_VST::setProgramName(const char* name) {
 
 void Vx_DSP_VST::getProgramName(char* name) { programs_.readName(getProgram(), name, vst::kProgramNameCapacity); }
 
-const char* Vx_DSP_VST::currentProgramName() const {
-    return programs_.nameField(selectedProgram_.load(std::memory_order_acquire));
+std::string Vx_DSP_VST::currentProgramName() const {
+    return programName(selectedProgram_.load(std::memory_order_acquire));
 }
 
-const char* Vx_DSP_VST::programName(int program) const { return programs_.nameField(program); }
+std::string Vx_DSP_VST::programName(int program) const {
+    char name[kProgramNameLength + 1];
+    programs_.readName(program, name, sizeof name);
+    return name;
+}
 
 bool Vx_DSP_VST::getProgramNameIndexed(int32_t /*category*/, int32_t index, char* text) {
     if (!Vx_ProgramStore::isProgram(index)) return false;

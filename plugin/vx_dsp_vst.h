@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "dsp/sources/wave_tables.h"
 #include "editor/editor_mailbox.h"
@@ -85,8 +86,9 @@ public:
     int buildGraph();
     void assignController(int id, int controller);
     int controllerOf(int id) const;
-    const char* currentProgramName() const;
-    const char* programName(int program) const;
+    // Copies, read field by field: another thread may rename a program meanwhile.
+    std::string currentProgramName() const;
+    std::string programName(int program) const;
     // Copies the bank of a built-in bank file resource; nothing happens when there is none.
     void loadFactoryBank(const char* resourceName);
     void reloadProgram();

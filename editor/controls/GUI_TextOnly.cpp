@@ -25,8 +25,7 @@ ui::MouseResult Vx_GUI_TextOnly::onMouseDown(const ui::MouseEvent& event) {
     std::vector<ui::MenuItem> programs;
     const int current = plugin.getProgram();
     for (int p = 0; p < kProgramCount; ++p) {
-        const char* name = plugin.programName(p);
-        programs.push_back({name != nullptr ? name : "", p, p == current});
+        programs.push_back({plugin.programName(p), p, p == current});
     }
     editor().popUpMenu(std::move(programs), kProgramsPerColumn, event.position,
                        [this](int program) { chooseProgram(program); });
@@ -35,8 +34,7 @@ ui::MouseResult Vx_GUI_TextOnly::onMouseDown(const ui::MouseEvent& event) {
 
 void Vx_GUI_TextOnly::chooseProgram(int program) {
     if (program < 0 || program >= kProgramCount) return;
-    const char* name = editor().plugin().programName(program);
-    setText(name != nullptr ? name : "");
+    setText(editor().plugin().programName(program));
     editor().sendDirect(tag(), static_cast<float>(program));
     sendToTargets(static_cast<float>(program));
 }

@@ -603,7 +603,7 @@ TEST(ProgramName, ARightClickRenamesTheProgramInPlace) {
     f.type("Night Bells");
     f.frame().keyDown(ui::kKeyEnter, 0);
     f.ticks(1);
-    EXPECT_STREQ(f.plugin().currentProgramName(), "Night Bells");
+    EXPECT_EQ(f.plugin().currentProgramName(), "Night Bells");
     EXPECT_EQ(dynamic_cast<Vx_GUI_TextOnly*>(f.editor().control(Vx_GUI_Editor::kProgramNameId))->text(), "Night Bells");
 }
 

@@ -145,7 +145,9 @@ TEST_F(PluginParameters, TheHostReachesItsParametersOnlyAndWithinZeroToOne) {
         const float before = Vx_Parameters::isElementId(id) ? plugin->parameters().cell(id) : 0.0f;
         effect->setParameter(effect, id, 1.0f);
         plugin->resume();
-        if (Vx_Parameters::isElementId(id)) EXPECT_EQ(plugin->parameters().cell(id), before) << id;
+        if (Vx_Parameters::isElementId(id)) {
+            EXPECT_EQ(plugin->parameters().cell(id), before) << id;
+        }
         EXPECT_EQ(effect->getParameter(effect, id), 0.0f) << id;
     }
 }
