@@ -191,6 +191,7 @@ void Vx_GUI_Editor::idle() {
 // their note-off), and the views go with the frame.
 void Vx_GUI_Editor::closeNow() {
     closePending_ = false;
+    fileSelector_.abandon();
     window_.reset();
     if (!frame_) return;
     frame_->releaseAll();
@@ -529,6 +530,7 @@ void Vx_GUI_Editor::applyMailbox() {
 void Vx_GUI_Editor::tick() {
     if (!acceptsInput()) return;
     applyMailbox();
+    fileSelector_.tick();
     frame_->tick();
     present();
 }

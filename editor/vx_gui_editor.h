@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "editor/element_table.h"
+#include "editor/file_selector.h"
 #include "editor/image_cache.h"
 #include "editor/layout_state.h"
 #include "platform/aeff_editor.h"
@@ -109,6 +110,8 @@ public:
     void popUpMenu(std::vector<ui::MenuItem> items, int rowsPerColumn, ui::Point at, std::function<void(int)> chosen);
     void editText(ui::Rect box, const std::string& text, std::size_t maxLength,
                   std::function<void(const std::string&)> committed);
+    // The dialogs behind "File Selector"; one at a time per editor.
+    Vx_FileSelector& fileSelector() { return fileSelector_; }
 
     // --- driving the editor without a window (tests, screenshots)
     // One 16 ms tick: the plug-in's values, every view's idle hook, panel motion, redraw.
@@ -177,6 +180,7 @@ private:
     Vx_ImagePopUp* imagePopUp_ = nullptr;
 
     MidiLearnRequest midiLearnRequest_;
+    Vx_FileSelector fileSelector_;
     std::recursive_mutex hostCalls_;
     std::atomic<bool> closePending_{false};
 };
