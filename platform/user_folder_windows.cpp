@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,24 +8,68 @@
 #include "platform/user_folder.h"
 
 namespace platform {
+namespace {
+
+std::string utf8FromWide(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    if (length <= 0) return {};
+    std::string result(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
+                        nullptr);
+    return result;
+}
+
+std::wstring wideFromUtf8(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring result(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+    return result;
+}
+
+// Environment variables expanded by the system, with a buffer as long as the result needs.
+std::wstring expand(const wchar_t* text) {
+    std::wstring result(256, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD needed = ExpandEnvironmentStringsW(text, result.data(), static_cast<DWORD>(result.size()));
+        if (needed == 0) return {};
+        if (needed <= result.size()) {
+            result.resize(needed - 1);  // the count includes the terminating zero
+            return result;
+        }
+        result.assign(needed, L'\0');
+    }
+    return {};
+}
+
+}  // namespace
+
+std::wstring widePath(const std::string& path) {
+    std::wstring wide = wideFromUtf8(path);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    const bool drivePath = wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\';
+    if (drivePath && wide.size() >= MAX_PATH - 12) wide = L"\\\\?\\" + wide;
+    return wide;
+}
 
 std::string userFolder() {
-    if (const char* chosen = std::getenv("ORVALIS_USER_DIR"); chosen != nullptr && *chosen != 0) {
-        return normaliseFolder(chosen);
+    if (const wchar_t* chosen = _wgetenv(L"ORVALIS_USER_DIR"); chosen != nullptr && *chosen != 0) {
+        return normaliseFolder(utf8FromWide(chosen));
     }
-    char expanded[MAX_PATH];
-    const DWORD length = ExpandEnvironmentStringsA("%Public%/Documents/Orvalis/", expanded, MAX_PATH);
-    if (length == 0 || length > MAX_PATH) return {};
-    const std::string folder(expanded);
+    const std::wstring expanded = expand(L"%Public%/Documents/Orvalis/");
     // An unset variable stays as written: there is no such folder then.
-    if (folder.find('%') != std::string::npos) return {};
-    return normaliseFolder(folder);
+    if (expanded.empty() || expanded.find(L'%') != std::wstring::npos) return {};
+    return normaliseFolder(utf8FromWide(expanded));
 }
 
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_t limit) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::filesystem::path file = pathFromUtf8(path);
+    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
     const std::streamoff size = in.tellg();
     if (size < 0 || static_cast<unsigned long long>(size) > limit) return std::nullopt;

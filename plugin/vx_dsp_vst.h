@@ -91,6 +91,10 @@ public:
     std::string programName(int program) const;
     // Copies the bank of a built-in bank file resource; nothing happens when there is none.
     void loadFactoryBank(const char* resourceName);
+    // Copies of stored records for the editor's files and clipboards; the
+    // host's chunk copies (getChunk) stay as the host last got them.
+    void copyRecord(int program, ProgramRecord& record) const { programs_.readRecord(program, record); }
+    void copyBank(std::span<ProgramRecord> bank) const { programs_.readBank(bank); }
     void reloadProgram();
     void nextProgram();
     void previousProgram();

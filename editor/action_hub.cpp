@@ -1,0 +1,500 @@
+#include "editor/action_hub.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "editor/controls/GlobalNameDisplay.h"
+#include "editor/vx_gui_editor.h"
+#include "platform/atomic_file.h"
+#include "platform/user_folder.h"
+#include "plugin/controller_map_file.h"
+#include "plugin/fx_format.h"
+#include "plugin/parameter_tables.h"
+#include "plugin/parameters.h"
+#include "plugin/program_files.h"
+#include "plugin/section_files.h"
+#include "plugin/vx_dsp_vst.h"
+
+namespace {
+
+// Larger files are no bank of ours nor of the predecessor's.
+constexpr std::size_t kLargestFile = 16u << 20;
+
+// The preset and bank menu: its entries and the code each sends.
+struct MenuEntry {
+    const char* text;
+    int code;  // 0: a separator, or "Exit"
+};
+constexpr MenuEntry kPresetMenuEntries[] = {
+    {"Load/Import Preset", Vx_ActionHub::kLoadPreset},
+    {"Save Preset", Vx_ActionHub::kSavePreset},
+    {"Copy Current Preset", Vx_ActionHub::kCopyProgram},
+    {"Paste to this Preset", Vx_ActionHub::kPasteProgram},
+    {nullptr, 0},
+    {"Load/Import Bank", Vx_ActionHub::kLoadBank},
+    {"Save Bank", Vx_ActionHub::kSaveBank},
+    {nullptr, 0},
+    {"Load Midi CC Map", Vx_ActionHub::kLoadControllerMap},
+    {"Save Midi CC Map", Vx_ActionHub::kSaveControllerMap},
+    {"Exit", 0},
+};
+
+// How a random value 0..1 is shaped for a control of each kind, so that
+// knobs with a curve land across their shown range and buttons are on or off.
+float shapeForKind(int kind, float r) {
+    switch (kind) {
+        case 2: case 6: case 9: case 15: return r * r * r;
+        case 3: case 10: case 16: return r * r;
+        case 4: case 11: case 17: return 1.0f - r * r;
+        case 5: case 12: case 18: return 1.0f - r * r * r;
+        case 26: case 27: case 28: return r >= 0.5f ? 1.0f : 0.0f;
+        default: return r;
+    }
+}
+
+std::string fileNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file's header matched and its chunk fills the rest exactly: neither cut short nor carrying more.
+bool wholeFxFile(std::span<const uint8_t> file, fx_format::Kind kind) {
+    const auto view = fx_format::readHeader(file);
+    if (!view || view->kind != kind) return false;
+    const std::size_t header = kind == fx_format::Kind::Bank ? fx_format::kBankHeaderSize : fx_format::kPresetHeaderSize;
+    return header + view->chunk.size() == file.size();
+}
+
+// A pasted program's name gets a '*', unless the name already fills its field.
+void markPasted(ProgramRecord& record) {
+    const std::size_t end = strnlen(record.name, sizeof record.name);
+    if (end >= static_cast<std::size_t>(kProgramNameLength)) return;
+    record.name[end] = '*';
+    record.name[end + 1] = '\0';
+}
+
+}  // namespace
+
+Vx_ActionHub::Vx_ActionHub(Vx_GUI_Editor& editor) : editor_(editor) {
+    // A different sequence each time the window opens.
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (auto n = static_cast<uint32_t>(ticks) & 0x3FF; n > 0; --n) random_.step();
+}
+
+Vx_ActionHub::~Vx_ActionHub() = default;
+
+Vx_DSP_VST& Vx_ActionHub::plugin() { return editor_.plugin(); }
+
+void Vx_ActionHub::tell(std::string text) {
+    message_ = std::move(text);
+    if (auto* readout = dynamic_cast<Vx_GlobalNameDisplay*>(editor_.control(Vx_GUI_Editor::kNameReadoutId))) {
+        readout->showText(message_);
+    }
+}
+
+std::string Vx_ActionHub::userFolder() {
+    const std::string folder = platform::userFolder();
+    if (folder.empty()) return {};
+    platform::ensureFolder(folder + kBanksFolder);
+    platform::ensureFolder(folder + kPresetsFolder);
+    return folder;
+}
+
+bool Vx_ActionHub::handle(int code, float value) {
+    const bool pressed = value > 0.0f;
+    const auto onPress = [pressed](auto&& action) {
+        if (pressed) action();
+    };
+    if (code >= kLoadSection && code < kLoadSection + section_files::kSectionCount) {
+        onPress([&] { openFileList(sectionSpec(code - kLoadSection, false), [this, code](const std::string& path, int, int) {
+                          loadSectionFile(code - kLoadSection, path);
+                      }); });
+        return true;
+    }
+    if (code >= kLoadSectionToo && code < kLoadSectionToo + 50) {
+        if (section_files::section(code - kLoadSectionToo) != nullptr) return handle(kLoadSection + code - kLoadSectionToo, value);
+        return true;
+    }
+    if (code >= kSaveSection && code < kSaveSection + section_files::kSectionCount) {
+        onPress([&] { openFileList(sectionSpec(code - kSaveSection, true), [this, code](const std::string& path, int, int) {
+                          saveSectionFile(code - kSaveSection, path);
+                      }); });
+        return true;
+    }
+    if (code >= kCopySection && code < kCopySection + kSectionClipboards) {
+        onPress([&] { copySection(code - kCopySection); });
+        return true;
+    }
+    if (code >= kPasteSection && code < kPasteSection + kSectionClipboards) {
+        onPress([&] { pasteSection(code - kPasteSection); });
+        return true;
+    }
+    if (code >= kRandomiseSection && code < kRandomiseSection + kSectionClipboards) {
+        onPress([&] { randomiseSection(code - kRandomiseSection); });
+        return true;
+    }
+    switch (code) {
+        case kLoadBank: onPress([&] { pickBank(); }); return true;
+        case kSaveBank:
+            onPress([&] { openFileList(banksSpec(true), [this](const std::string& path, int, int) { saveBankFile(path); }); });
+            return true;
+        case kPreviousBank: onPress([&] { stepBank(-1); }); return true;
+        case kNextBank: onPress([&] { stepBank(+1); }); return true;
+        case kLoadPreset:
+            onPress([&] {
+                openFileList(presetsSpec(false, ".fxp"), [this](const std::string& path, int, int) { loadPresetFile(path); });
+            });
+            return true;
+        case kSavePreset:
+            onPress([&] {
+                openFileList(presetsSpec(true, ".fxp"), [this](const std::string& path, int, int) { savePresetFile(path); });
+            });
+            return true;
+        case kRedraw: return true;  // the control redraws itself
+        case kPresetMenu: presetMenu(); return true;
+        case kSelectProgram: plugin().setProgram(static_cast<int32_t>(value)); return true;
+        case kNextProgram: onPress([&] { plugin().nextProgram(); }); return true;
+        case kPreviousProgram: onPress([&] { plugin().previousProgram(); }); return true;
+        case kCopyProgram: onPress([&] { copyProgram(); }); return true;
+        case kPasteProgram: onPress([&] { pasteProgram(); }); return true;
+        case kExchangeProgram: onPress([&] { exchangeProgram(); }); return true;
+        case kMoveProgramDown: onPress([&] { moveProgram(-1); }); return true;
+        case kMoveProgramUp: onPress([&] { moveProgram(+1); }); return true;
+        case kLoadControllerMap:
+            onPress([&] {
+                openFileList(presetsSpec(false, ".mmp"),
+                             [this](const std::string& path, int, int) { loadControllerMapFile(path); });
+            });
+            return true;
+        case kSaveControllerMap:
+            onPress([&] {
+                openFileList(presetsSpec(true, ".mmp"),
+                             [this](const std::string& path, int, int) { saveControllerMapFile(path); });
+            });
+            return true;
+        default: return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Menus and file lists
+
+void Vx_ActionHub::presetMenu() {
+    std::vector<ui::MenuItem> items;
+    for (const MenuEntry& entry : kPresetMenuEntries) {
+        items.push_back(entry.text == nullptr ? ui::MenuItem::separatorItem() : file_list::entry(entry.text, entry.code));
+    }
+    const float scale = editor_.guiScale();
+    const ui::Point at{static_cast<int>(kMenuX * scale), static_cast<int>(kMenuY * scale)};
+    editor_.popUpMenu(std::move(items), 0, at, [this](int code) {
+        if (code != 0) handle(code, 1.0f);
+    });
+}
+
+Vx_FileListSpec Vx_ActionHub::presetsSpec(bool save, const char* extension) const {
+    const std::string folder = platform::userFolder() + kPresetsFolder;
+    if (std::strcmp(extension, ".mmp") == 0) {
+        return save ? Vx_FileListSpec{"SAVE MIDI CC MAP", folder, extension, "SAVE Orvalis2 MIDI CC Map",
+                                      "Orvalis2 MIDI CC Map (.mmp)", 0, kMenuX, kMenuY}
+                    : Vx_FileListSpec{"LOAD MIDI CC MAP", folder, extension, "LOAD Orvalis2 MIDI CC Map",
+                                      "Orvalis2 MIDI CC Map (.mmp)", 0, kMenuX, kMenuY};
+    }
+    return save ? Vx_FileListSpec{"SAVE PRESET", folder, extension, "SAVE Orvalis2 Preset", "Orvalis2 Preset (.fxp)", 0,
+                                  kMenuX, kMenuY}
+                : Vx_FileListSpec{"LOAD/IMPORT PRESET", folder, extension, "LOAD/Import Orvalis2 Preset",
+                                  "Orvalis2 Preset (.fxp)", 0, kMenuX, kMenuY};
+}
+
+Vx_FileListSpec Vx_ActionHub::banksSpec(bool save) const {
+    const std::string folder = platform::userFolder() + kBanksFolder;
+    return save ? Vx_FileListSpec{"SAVE BANK", folder, ".fxb", "SAVE Orvalis2 Sound Bank", "Orvalis2 Sound Banks (.fxb)",
+                                  0, kMenuX, kMenuY}
+                : Vx_FileListSpec{"LOAD/IMPORT BANK", folder, ".fxb", "LOAD/Import Orvalis2 Sound Bank",
+                                  "Orvalis2 Sound Banks (.fxb)", 0, kMenuX, kMenuY};
+}
+
+Vx_FileListSpec Vx_ActionHub::sectionSpec(int section, bool save) const {
+    const section_files::Section& s = *section_files::section(section);
+    const char* title = save ? s.saveTitle : s.loadTitle;
+    return {title, platform::userFolder() + kPresetsFolder, s.extension, title, s.fileType, 1 + section, s.popUpX,
+            s.popUpY};
+}
+
+void Vx_ActionHub::openFileList(const Vx_FileListSpec& spec, Chosen chosen) {
+    if (userFolder().empty()) {
+        tell("No user folder");
+        return;
+    }
+    const Vx_FileListing listing = file_list::list(spec.folder, spec.extension);
+    const std::string checked = platform::rerootPath(lastPath(spec.mode), platform::userFolder());
+    std::vector<ui::MenuItem> items = file_list::menuItems(spec, listing, checked);
+    const ui::Point at = file_list::position(spec, editor_.guiScale(), listing.files.size());
+    editor_.popUpMenu(std::move(items), file_list::rowsPerColumn(listing.files.size()), at,
+                      [this, spec, listing, chosen = std::move(chosen)](int tag) {
+                          if (tag == file_list::kSelectorTag) {
+                              askSelector(spec, chosen);
+                          } else if (tag >= file_list::kFirstFolderTag) {
+                              const auto index = static_cast<std::size_t>(tag - file_list::kFirstFolderTag);
+                              if (index >= listing.folders.size()) return;
+                              Vx_FileListSpec inner = spec;
+                              inner.folder += listing.folders[index] + "/";
+                              openFileList(inner, chosen);
+                          } else if (tag >= 0 && static_cast<std::size_t>(tag) < listing.files.size()) {
+                              const std::string path = spec.folder + listing.files[static_cast<std::size_t>(tag)];
+                              lastPaths_[static_cast<std::size_t>(spec.mode)] = path;
+                              if (spec.mode == 0 && spec.extension == ".fxb" && !spec.saves()) {
+                                  bankFolder_ = spec.folder;
+                                  bankFiles_ = listing.files;
+                              }
+                              chosen(path, static_cast<int>(listing.files.size()), tag);
+                          }
+                      });
+}
+
+void Vx_ActionHub::askSelector(const Vx_FileListSpec& spec, Chosen chosen) {
+    Vx_FileRequest request;
+    request.mode = spec.saves() ? Vx_FileRequest::Mode::Save : Vx_FileRequest::Mode::Open;
+    request.title = spec.dialogTitle;
+    request.fileType = spec.fileType;
+    request.extension = spec.extension;
+    request.folder = spec.folder;
+    // The dialog starts with the name chosen last in this mode.
+    const std::string last = fileNameOf(lastPath(spec.mode));
+    request.name = file_list::hasExtension(last, spec.extension) ? file_list::shownName(last, spec.extension) : last;
+    const int mode = spec.mode;
+    const bool started = editor_.fileSelector().request(
+        request, [this, mode, chosen = std::move(chosen)](const std::optional<std::string>& path) {
+            if (!path) return;  // cancelled: nothing changes
+            lastPaths_[static_cast<std::size_t>(mode)] = *path;
+            chosen(*path, 0, -1);
+        });
+    if (!started) tell("A file dialog is already open");
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+std::optional<std::vector<uint8_t>> Vx_ActionHub::readFile(const std::string& path) {
+    auto bytes = platform::readFile(path, kLargestFile);
+    if (!bytes) tell("Cannot read " + fileNameOf(path));
+    return bytes;
+}
+
+bool Vx_ActionHub::writeFile(const std::string& path, std::span<const uint8_t> bytes) {
+    userFolder();  // its sub-folders exist before anything is saved into them
+    std::string error;
+    if (!platform::writeFileAtomically(path, bytes, error)) {
+        tell("Not saved: " + fileNameOf(path) + " (" + error + ")");
+        return false;
+    }
+    tell("Saved " + fileNameOf(path));
+    return true;
+}
+
+void Vx_ActionHub::writeBank(std::span<const ProgramRecord> bank, int select) {
+    // The whole bank in one host-side step; the current program is chosen again.
+    plugin().setChunk(const_cast<ProgramRecord*>(bank.data()), kBankSize, false);
+    if (select != plugin().getProgram()) plugin().setProgram(select);
+}
+
+bool Vx_ActionHub::loadBankFile(const std::string& path) {
+    const auto file = readFile(path);
+    if (!file) return false;
+    std::vector<ProgramRecord> bank(kProgramCount);
+    plugin().copyBank(bank);
+    if (!wholeFxFile(*file, fx_format::Kind::Bank) || !program_files::loadBank(*file, bank)) {
+        tell("Not a bank: " + fileNameOf(path));
+        return false;
+    }
+    writeBank(bank, plugin().getProgram());
+    tell("Loaded " + fileNameOf(path));
+    return true;
+}
+
+bool Vx_ActionHub::loadPresetFile(const std::string& path) {
+    const auto file = readFile(path);
+    if (!file) return false;
+    const int current = plugin().getProgram();
+    ProgramRecord record;
+    plugin().copyRecord(current, record);
+    if (!wholeFxFile(*file, fx_format::Kind::Preset) || !program_files::loadPreset(*file, record)) {
+        tell("Not a preset: " + fileNameOf(path));
+        return false;
+    }
+    // Into program 0 its controller map becomes everyone's; elsewhere program 0's stays in force.
+    plugin().setChunk(&record, kProgramSize, true);
+    tell("Loaded " + fileNameOf(path));
+    return true;
+}
+
+bool Vx_ActionHub::loadControllerMapFile(const std::string& path) {
+    const auto file = readFile(path);
+    if (!file) return false;
+    const auto map = controller_map_file::read(*file);
+    if (!map) {
+        tell("Not a MIDI CC map: " + fileNameOf(path));
+        return false;
+    }
+    for (int id = 0; id < kHostParameterCount; ++id) plugin().assignController(id, (*map)[static_cast<std::size_t>(id)]);
+    tell("Loaded " + fileNameOf(path));
+    return true;
+}
+
+bool Vx_ActionHub::loadSectionFile(int section, const std::string& path) {
+    const section_files::Section* s = section_files::section(section);
+    if (s == nullptr) return false;
+    const auto file = readFile(path);
+    if (!file) return false;
+    const auto entries = section_files::read(*file, *s);
+    if (!entries) {
+        tell(std::string("Not an ") + s->name + " preset: " + fileNameOf(path));
+        return false;
+    }
+    for (std::size_t i = 0; i < s->entries.size(); ++i) {
+        if ((s->entries[i] & section_files::kTextEntry) == 0) sendEdit(section_files::idOf(s->entries[i]), (*entries)[i].value);
+    }
+    tell("Loaded " + fileNameOf(path));
+    return true;
+}
+
+bool Vx_ActionHub::saveBankFile(const std::string& path) {
+    std::vector<ProgramRecord> bank(kProgramCount);
+    plugin().copyBank(bank);
+    return writeFile(path, fx_format::writeBank(bank));
+}
+
+bool Vx_ActionHub::savePresetFile(const std::string& path) {
+    ProgramRecord record;
+    plugin().copyRecord(plugin().getProgram(), record);
+    return writeFile(path, fx_format::writePreset(record));
+}
+
+bool Vx_ActionHub::saveControllerMapFile(const std::string& path) {
+    controller_map_file::Map map{};
+    for (int id = 0; id < kHostParameterCount; ++id) {
+        map[static_cast<std::size_t>(id)] = static_cast<int16_t>(plugin().controllerOf(id));
+    }
+    return writeFile(path, controller_map_file::write(map));
+}
+
+bool Vx_ActionHub::saveSectionFile(int section, const std::string& path) {
+    const section_files::Section* s = section_files::section(section);
+    if (s == nullptr) return false;
+    std::vector<section_files::Entry> entries(s->entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if ((s->entries[i] & section_files::kTextEntry) == 0) {
+            entries[i].value = plugin().getParameter(section_files::idOf(s->entries[i]));
+        }
+    }
+    return writeFile(path, section_files::write(*s, entries));
+}
+
+// ---------------------------------------------------------------------------
+// Banks
+
+void Vx_ActionHub::pickBank() {
+    openFileList(banksSpec(false), [this](const std::string& path, int, int index) {
+        if (loadBankFile(path) && index >= 0) bankIndex_ = index;
+    });
+}
+
+void Vx_ActionHub::stepBank(int step) {
+    if (bankFiles_.empty()) {
+        const std::string folder = userFolder();
+        if (folder.empty()) {
+            tell("No user folder");
+            return;
+        }
+        bankFolder_ = folder + kBanksFolder;
+        bankFiles_ = file_list::list(bankFolder_, ".fxb").files;
+        bankIndex_ = -1;
+        if (bankFiles_.empty()) {
+            tell("No banks in " + std::string(kBanksFolder));
+            return;
+        }
+    }
+    const int last = static_cast<int>(bankFiles_.size()) - 1;
+    const int next = bankIndex_ < 0 ? 0 : std::clamp(bankIndex_ + step, 0, last);
+    if (next == bankIndex_) return;  // stays on the first or last file
+    const std::string path = bankFolder_ + bankFiles_[static_cast<std::size_t>(next)];
+    if (!loadBankFile(path)) return;
+    bankIndex_ = next;
+    lastPaths_[0] = path;
+}
+
+// ---------------------------------------------------------------------------
+// Programs
+
+void Vx_ActionHub::copyProgram() {
+    if (!programClipboard_) programClipboard_ = std::make_unique<ProgramRecord>();
+    clipboardSource_ = plugin().getProgram();
+    plugin().copyRecord(clipboardSource_, *programClipboard_);
+}
+
+void Vx_ActionHub::pasteProgram() {
+    if (!programClipboardFull()) return;
+    ProgramRecord record = *programClipboard_;
+    markPasted(record);
+    plugin().setChunk(&record, kProgramSize, true);
+}
+
+void Vx_ActionHub::exchangeProgram() {
+    const int current = plugin().getProgram();
+    if (!programClipboardFull() || clipboardSource_ == current) return;
+    std::vector<ProgramRecord> bank(kProgramCount);
+    plugin().copyBank(bank);
+    std::swap(bank[static_cast<std::size_t>(current)], bank[static_cast<std::size_t>(clipboardSource_)]);
+    writeBank(bank, current);
+}
+
+void Vx_ActionHub::moveProgram(int step) {
+    const int current = plugin().getProgram();
+    const int target = current + step;
+    if (!Vx_ProgramStore::isProgram(target)) return;
+    std::vector<ProgramRecord> bank(kProgramCount);
+    plugin().copyBank(bank);
+    std::swap(bank[static_cast<std::size_t>(current)], bank[static_cast<std::size_t>(target)]);
+    writeBank(bank, target);
+}
+
+// ---------------------------------------------------------------------------
+// Sections
+
+void Vx_ActionHub::sendEdit(int id, float value) {
+    const bool host = Vx_Parameters::isHostParameter(id);
+    if (host) plugin().beginEdit(id);
+    plugin().setParameterAutomated(id, value);
+    if (host) plugin().endEdit(id);
+}
+
+void Vx_ActionHub::copySection(int section) {
+    const section_files::Section* s = section_files::section(section);
+    if (s == nullptr) return;
+    std::vector<float> values;
+    for (const uint16_t entry : s->entries) values.push_back(plugin().getParameter(section_files::idOf(entry)));
+    sectionClipboards_[static_cast<std::size_t>(section)] = std::move(values);
+}
+
+void Vx_ActionHub::pasteSection(int section) {
+    const section_files::Section* s = section_files::section(section);
+    const auto& clipboard = sectionClipboards_[static_cast<std::size_t>(section)];
+    if (s == nullptr || !clipboard) return;
+    for (std::size_t i = 0; i < s->entries.size(); ++i) {
+        if ((s->entries[i] & section_files::kTextEntry) == 0) sendEdit(section_files::idOf(s->entries[i]), (*clipboard)[i]);
+    }
+}
+
+void Vx_ActionHub::randomiseSection(int section) {
+    const section_files::Section* s = section_files::section(section);
+    if (s == nullptr) return;
+    const Vx_ParameterTables& tables = Vx_ParameterTables::shared();
+    for (const uint16_t entry : s->entries) {
+        if ((entry & (section_files::kTextEntry | section_files::kNotRandomised)) != 0) continue;
+        const int id = section_files::idOf(entry);
+        const float r = std::min(random_.nextFloat(1.0f), 0x1.fffffep-1f);
+        const ElementDescriptor* descriptor = tables.descriptor(id);
+        sendEdit(id, shapeForKind(descriptor != nullptr ? descriptor->kind : -1, r));
+    }
+}
