@@ -75,6 +75,16 @@ void markPasted(ProgramRecord& record) {
     record.name[end + 1] = '\0';
 }
 
+// Global settings live in program 0's record whatever program is chosen, so
+// records that move into slot 0 must not bring their own stale copies along.
+void keepGlobalSettings(ProgramRecord& slotZero, const ProgramRecord& before) {
+    const Vx_ParameterTables& tables = Vx_ParameterTables::shared();
+    for (int id = 0; id < kHostParameterCount; ++id) {
+        const ElementDescriptor* descriptor = tables.descriptor(id);
+        if (descriptor != nullptr && descriptor->isGlobal()) slotZero.values[id] = before.values[id];
+    }
+}
+
 }  // namespace
 
 Vx_ActionHub::Vx_ActionHub(Vx_GUI_Editor& editor) : editor_(editor) {
@@ -435,8 +445,14 @@ void Vx_ActionHub::copyProgram() {
 
 void Vx_ActionHub::pasteProgram() {
     if (!programClipboardFull()) return;
+    const int current = plugin().getProgram();
     ProgramRecord record = *programClipboard_;
     markPasted(record);
+    if (current == 0) {
+        ProgramRecord before;
+        plugin().copyRecord(0, before);
+        keepGlobalSettings(record, before);
+    }
     plugin().setChunk(&record, kProgramSize, true);
 }
 
@@ -445,7 +461,9 @@ void Vx_ActionHub::exchangeProgram() {
     if (!programClipboardFull() || clipboardSource_ == current) return;
     std::vector<ProgramRecord> bank(kProgramCount);
     plugin().copyBank(bank);
+    const ProgramRecord before = bank[0];
     std::swap(bank[static_cast<std::size_t>(current)], bank[static_cast<std::size_t>(clipboardSource_)]);
+    keepGlobalSettings(bank[0], before);
     writeBank(bank, current);
 }
 
@@ -455,7 +473,9 @@ void Vx_ActionHub::moveProgram(int step) {
     if (!Vx_ProgramStore::isProgram(target)) return;
     std::vector<ProgramRecord> bank(kProgramCount);
     plugin().copyBank(bank);
+    const ProgramRecord before = bank[0];
     std::swap(bank[static_cast<std::size_t>(current)], bank[static_cast<std::size_t>(target)]);
+    keepGlobalSettings(bank[0], before);
     writeBank(bank, target);
 }
 

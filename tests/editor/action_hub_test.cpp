@@ -186,6 +186,33 @@ TEST(ActionHubPrograms, PastingMarksTheNameOnceAndNeverPastItsField) {
     EXPECT_EQ(pasted.terminator, '\0');
 }
 
+TEST(ActionHubPrograms, GlobalSettingsStayWhenProgramsMoveThroughSlotZero) {
+    constexpr int kReverbActive = 270;  // global: kept in program 0's record
+    struct Case {
+        const char* what;
+        int start;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {"move up from 0", 0, {67}},
+        {"move down into 0", 1, {66}},
+        {"exchange with 0", 4, {63, 60, 65}},
+        {"paste into 0", 4, {63, 60, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HubFixture f;
+        Bank records = f.bank();
+        for (auto& r : records) r.values[kReverbActive] = 0.0f;  // stale copies elsewhere
+        records[0].values[kReverbActive] = 1.0f;
+        f.plugin().setChunk(records.data(), kBankSize, false);
+        f.plugin().setProgram(c.start);
+        for (const int code : c.codes) f.send(code, code == 60 ? 0.0f : 1.0f);  // 60 chooses program 0
+        EXPECT_EQ(f.record(0).values[kReverbActive], 1.0f);
+        EXPECT_EQ(f.plugin().getParameter(kReverbActive), 1.0f);
+    }
+}
+
 TEST(ActionHubMenu, ThePresetMenuSendsItsEntriesCodes) {
     HubFixture f;
     f.send(59);
@@ -345,6 +372,19 @@ TEST(ActionHubFiles, EachKindRoundTripsToTheSameRecords) {
     ASSERT_TRUE(f.hub().loadBankFile(f.path() + "Banks/all.fxb"));
     const Bank loaded = f.bank();
     for (int p = 0; p < kProgramCount; ++p) EXPECT_TRUE(sameRecord(loaded[p], saved[p])) << p;
+
+    // What a host that reads the saved bank gives a fresh instance: the same chunk.
+    {
+        const auto file = TempUserFolder::read(f.path() + "Banks/all.fxb");
+        ASSERT_EQ(file.size(), fx_format::kBankFileSize);
+        Vx_DSP_VST fresh(testHostCallback);
+        fresh.setChunk(const_cast<uint8_t*>(file.data()) + fx_format::kBankHeaderSize, kBankSize, false);
+        void* freshChunk = nullptr;
+        ASSERT_EQ(fresh.getChunk(&freshChunk, false), kBankSize);
+        void* savedChunk = nullptr;
+        f.plugin().getChunk(&savedChunk, false);
+        EXPECT_EQ(std::memcmp(freshChunk, savedChunk, kBankSize), 0);
+    }
 
     // A controller map.
     f.plugin().assignController(kCutoff, 74);
