@@ -112,80 +112,51 @@ std::string Vx_ActionHub::userFolder() {
     return folder;
 }
 
+// The codes that act on a press, as data: code `first + k` calls `act(argument + k)`.
+struct Vx_ActionHub::PressCode {
+    int first;
+    int count;
+    void (Vx_ActionHub::*act)(int);
+    int argument;
+};
+
+const Vx_ActionHub::PressCode Vx_ActionHub::kPressCodes[] = {
+    {kLoadBank, 1, &Vx_ActionHub::pickBank, 0},
+    {kSaveBank, 1, &Vx_ActionHub::saveBankFromList, 0},
+    {kPreviousBank, 1, &Vx_ActionHub::stepBank, -1},
+    {kNextBank, 1, &Vx_ActionHub::stepBank, +1},
+    {kLoadPreset, 1, &Vx_ActionHub::loadPresetFromList, 0},
+    {kSavePreset, 1, &Vx_ActionHub::savePresetFromList, 0},
+    {kNextProgram, 1, &Vx_ActionHub::stepProgram, +1},
+    {kPreviousProgram, 1, &Vx_ActionHub::stepProgram, -1},
+    {kCopyProgram, 1, &Vx_ActionHub::copyProgram, 0},
+    {kPasteProgram, 1, &Vx_ActionHub::pasteProgram, 0},
+    {kExchangeProgram, 1, &Vx_ActionHub::exchangeProgram, 0},
+    {kMoveProgramDown, 1, &Vx_ActionHub::moveProgram, -1},
+    {kMoveProgramUp, 1, &Vx_ActionHub::moveProgram, +1},
+    {kLoadControllerMap, 1, &Vx_ActionHub::loadControllerMapFromList, 0},
+    {kSaveControllerMap, 1, &Vx_ActionHub::saveControllerMapFromList, 0},
+    {kLoadSection, section_files::kSectionCount, &Vx_ActionHub::loadSectionFromList, 0},
+    {kSaveSection, section_files::kSectionCount, &Vx_ActionHub::saveSectionFromList, 0},
+    {kCopySection, kSectionClipboards, &Vx_ActionHub::copySection, 0},
+    {kPasteSection, kSectionClipboards, &Vx_ActionHub::pasteSection, 0},
+    {kRandomiseSection, kSectionClipboards, &Vx_ActionHub::randomiseSection, 0},
+    {kLoadSectionToo, 50, &Vx_ActionHub::loadSectionFromList, 0},
+};
+
 bool Vx_ActionHub::handle(int code, float value) {
-    const bool pressed = value > 0.0f;
-    const auto onPress = [pressed](auto&& action) {
-        if (pressed) action();
-    };
-    if (code >= kLoadSection && code < kLoadSection + section_files::kSectionCount) {
-        onPress([&] { openFileList(sectionSpec(code - kLoadSection, false), [this, code](const std::string& path, int, int) {
-                          loadSectionFile(code - kLoadSection, path);
-                      }); });
-        return true;
-    }
-    if (code >= kLoadSectionToo && code < kLoadSectionToo + 50) {
-        if (section_files::section(code - kLoadSectionToo) != nullptr) return handle(kLoadSection + code - kLoadSectionToo, value);
-        return true;
-    }
-    if (code >= kSaveSection && code < kSaveSection + section_files::kSectionCount) {
-        onPress([&] { openFileList(sectionSpec(code - kSaveSection, true), [this, code](const std::string& path, int, int) {
-                          saveSectionFile(code - kSaveSection, path);
-                      }); });
-        return true;
-    }
-    if (code >= kCopySection && code < kCopySection + kSectionClipboards) {
-        onPress([&] { copySection(code - kCopySection); });
-        return true;
-    }
-    if (code >= kPasteSection && code < kPasteSection + kSectionClipboards) {
-        onPress([&] { pasteSection(code - kPasteSection); });
-        return true;
-    }
-    if (code >= kRandomiseSection && code < kRandomiseSection + kSectionClipboards) {
-        onPress([&] { randomiseSection(code - kRandomiseSection); });
-        return true;
-    }
     switch (code) {
-        case kLoadBank: onPress([&] { pickBank(); }); return true;
-        case kSaveBank:
-            onPress([&] { openFileList(banksSpec(true), [this](const std::string& path, int, int) { saveBankFile(path); }); });
-            return true;
-        case kPreviousBank: onPress([&] { stepBank(-1); }); return true;
-        case kNextBank: onPress([&] { stepBank(+1); }); return true;
-        case kLoadPreset:
-            onPress([&] {
-                openFileList(presetsSpec(false, ".fxp"), [this](const std::string& path, int, int) { loadPresetFile(path); });
-            });
-            return true;
-        case kSavePreset:
-            onPress([&] {
-                openFileList(presetsSpec(true, ".fxp"), [this](const std::string& path, int, int) { savePresetFile(path); });
-            });
-            return true;
         case kRedraw: return true;  // the control redraws itself
         case kPresetMenu: presetMenu(); return true;
         case kSelectProgram: plugin().setProgram(static_cast<int32_t>(value)); return true;
-        case kNextProgram: onPress([&] { plugin().nextProgram(); }); return true;
-        case kPreviousProgram: onPress([&] { plugin().previousProgram(); }); return true;
-        case kCopyProgram: onPress([&] { copyProgram(); }); return true;
-        case kPasteProgram: onPress([&] { pasteProgram(); }); return true;
-        case kExchangeProgram: onPress([&] { exchangeProgram(); }); return true;
-        case kMoveProgramDown: onPress([&] { moveProgram(-1); }); return true;
-        case kMoveProgramUp: onPress([&] { moveProgram(+1); }); return true;
-        case kLoadControllerMap:
-            onPress([&] {
-                openFileList(presetsSpec(false, ".mmp"),
-                             [this](const std::string& path, int, int) { loadControllerMapFile(path); });
-            });
-            return true;
-        case kSaveControllerMap:
-            onPress([&] {
-                openFileList(presetsSpec(true, ".mmp"),
-                             [this](const std::string& path, int, int) { saveControllerMapFile(path); });
-            });
-            return true;
-        default: return false;
+        default: break;
     }
+    for (const PressCode& entry : kPressCodes) {
+        if (code < entry.first || code >= entry.first + entry.count) continue;
+        if (value > 0.0f) (this->*entry.act)(entry.argument + code - entry.first);
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -404,10 +375,42 @@ bool Vx_ActionHub::saveSectionFile(int section, const std::string& path) {
 // ---------------------------------------------------------------------------
 // Banks
 
-void Vx_ActionHub::pickBank() {
+void Vx_ActionHub::pickBank(int) {
     openFileList(banksSpec(false), [this](const std::string& path, int, int index) {
         if (loadBankFile(path) && index >= 0) bankIndex_ = index;
     });
+}
+
+void Vx_ActionHub::saveBankFromList(int) {
+    openFileList(banksSpec(true), [this](const std::string& path, int, int) { saveBankFile(path); });
+}
+
+void Vx_ActionHub::loadPresetFromList(int) {
+    openFileList(presetsSpec(false, ".fxp"), [this](const std::string& path, int, int) { loadPresetFile(path); });
+}
+
+void Vx_ActionHub::savePresetFromList(int) {
+    openFileList(presetsSpec(true, ".fxp"), [this](const std::string& path, int, int) { savePresetFile(path); });
+}
+
+void Vx_ActionHub::loadControllerMapFromList(int) {
+    openFileList(presetsSpec(false, ".mmp"), [this](const std::string& path, int, int) { loadControllerMapFile(path); });
+}
+
+void Vx_ActionHub::saveControllerMapFromList(int) {
+    openFileList(presetsSpec(true, ".mmp"), [this](const std::string& path, int, int) { saveControllerMapFile(path); });
+}
+
+void Vx_ActionHub::loadSectionFromList(int section) {
+    if (section_files::section(section) == nullptr) return;
+    openFileList(sectionSpec(section, false),
+                 [this, section](const std::string& path, int, int) { loadSectionFile(section, path); });
+}
+
+void Vx_ActionHub::saveSectionFromList(int section) {
+    if (section_files::section(section) == nullptr) return;
+    openFileList(sectionSpec(section, true),
+                 [this, section](const std::string& path, int, int) { saveSectionFile(section, path); });
 }
 
 void Vx_ActionHub::stepBank(int step) {
@@ -437,13 +440,21 @@ void Vx_ActionHub::stepBank(int step) {
 // ---------------------------------------------------------------------------
 // Programs
 
-void Vx_ActionHub::copyProgram() {
+void Vx_ActionHub::stepProgram(int step) {
+    if (step > 0) {
+        plugin().nextProgram();
+    } else {
+        plugin().previousProgram();
+    }
+}
+
+void Vx_ActionHub::copyProgram(int) {
     if (!programClipboard_) programClipboard_ = std::make_unique<ProgramRecord>();
     clipboardSource_ = plugin().getProgram();
     plugin().copyRecord(clipboardSource_, *programClipboard_);
 }
 
-void Vx_ActionHub::pasteProgram() {
+void Vx_ActionHub::pasteProgram(int) {
     if (!programClipboardFull()) return;
     const int current = plugin().getProgram();
     ProgramRecord record = *programClipboard_;
@@ -456,7 +467,7 @@ void Vx_ActionHub::pasteProgram() {
     plugin().setChunk(&record, kProgramSize, true);
 }
 
-void Vx_ActionHub::exchangeProgram() {
+void Vx_ActionHub::exchangeProgram(int) {
     const int current = plugin().getProgram();
     if (!programClipboardFull() || clipboardSource_ == current) return;
     std::vector<ProgramRecord> bank(kProgramCount);

@@ -91,12 +91,24 @@ private:
     Vx_FileListSpec banksSpec(bool save) const;
     Vx_FileListSpec sectionSpec(int section, bool save) const;
 
+    struct PressCode;
+    static const PressCode kPressCodes[];
+
     void presetMenu();
-    void pickBank();
+    // What the press-only codes do; each takes its code's argument (a step or a section).
+    void pickBank(int);
+    void saveBankFromList(int);
     void stepBank(int step);
-    void copyProgram();
-    void pasteProgram();
-    void exchangeProgram();
+    void loadPresetFromList(int);
+    void savePresetFromList(int);
+    void loadControllerMapFromList(int);
+    void saveControllerMapFromList(int);
+    void loadSectionFromList(int section);
+    void saveSectionFromList(int section);
+    void stepProgram(int step);
+    void copyProgram(int);
+    void pasteProgram(int);
+    void exchangeProgram(int);
     void moveProgram(int step);
     void copySection(int section);
     void pasteSection(int section);
