@@ -588,6 +588,17 @@ void Vx_GUI_Editor::editShown(int id, float value) {
 
 void Vx_GUI_Editor::sendDirect(int id, float value) { plugin_.setElementValue(id, value); }
 
+void Vx_GUI_Editor::midiLearnRequest(int id, ui::Point at) {
+    midiLearnRequest_ = {id, at, midiLearnRequest_.count + 1};
+    if (midiLearn_ == nullptr) return;
+    midiLearn_->arm(id, plugin_.controllerOf(id), at);
+    Vx_GUI_Panel* learnPanel = panel(Vx_AssignMidiCC::kPanelId);
+    if (learnPanel != nullptr && !learnPanel->showing()) {
+        learnPanel->show();
+        frame_->invalidate({0, 0, frame_->width(), frame_->height()});
+    }
+}
+
 void Vx_GUI_Editor::popUpMenu(std::vector<ui::MenuItem> items, int rowsPerColumn, ui::Point at,
                               std::function<void(int)> chosen) {
     if (!frame_) return;
