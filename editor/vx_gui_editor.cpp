@@ -35,6 +35,7 @@
 #include "editor/controls/WebLinks.h"
 #include "editor/element_kinds.h"
 #include "editor/option_list.h"
+#include "editor/system_file_dialog.h"
 #include "platform/resources.h"
 #include "plugin/vx_dsp_vst.h"
 
@@ -142,6 +143,7 @@ bool Vx_GUI_Editor::open(void* parent) {
     EditorCall call;
     closeNow();
     build();
+    fileSelector_.useDialog(Vx_defaultFileDialog(*this));
     if (parent != nullptr) {
         window_ = platform::EditorWindow::createChild(parent, frame_->width(), frame_->height(), *this);
         if (!window_) {

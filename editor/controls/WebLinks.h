@@ -7,7 +7,16 @@
 
 class Vx_WebLinks : public Vx_Control {
 public:
-    enum Code { kSelectProgram = 60, kNextProgram = 61, kPreviousProgram = 62, kGuiSize = 500 };
+    enum Code {
+        kFirstLogoLink = 0,
+        kLastLogoLink = 3,
+        kSelectProgram = 60,
+        kNextProgram = 61,
+        kPreviousProgram = 62,
+        kOpenChosenLink = 198,
+        kChooseLink = 199,
+        kGuiSize = 500
+    };
 
     Vx_WebLinks(const Vx_ElementSetup& setup) : Vx_Control(setup), image_(setup.image) {}
     void draw(ui::DrawContext& context) override;
@@ -17,4 +26,5 @@ protected:
 
 private:
     ui::BitmapRef image_;
+    int linkIndex_ = 0;  // which of the second group of links code 198 opens
 };
