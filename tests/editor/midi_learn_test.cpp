@@ -102,6 +102,19 @@ TEST(MidiLearn, AControllerChosenFromTheListIsBoundInEveryProgramAndThePanelLeav
     EXPECT_EQ(rig.entryInEveryProgram(kMasterTune), std::vector<int>(kProgramCount, -1));
 }
 
+TEST(MidiLearn, TheNameControllerAndAssignFieldsLieOnThePanelsArtAtEverySize) {
+    for (const float size : {0.0f, 0.5f, 1.0f}) {
+        EditorFixture f(Vx_ImageCache::Source{});  // the shipped art
+        f.open(size);
+        const Vx_AssignMidiCC& learn = *f.editor().midiLearnControl();
+        const ui::Rect own = learn.frameRect();
+        for (const ui::Rect& field : {learn.nameArea(), learn.controllerArea(), learn.assignArea()}) {
+            EXPECT_FALSE(field.empty()) << size;
+            EXPECT_EQ(field.intersect(own), field) << size;
+        }
+    }
+}
+
 TEST(MidiLearn, ClicksDoNothingUntilAParameterIsArmed) {
     LearnRig rig;
     rig.f.editor().panel(kPanel)->show();  // shown without a request
