@@ -35,6 +35,7 @@
 #include "editor/controls/WebLinks.h"
 #include "editor/element_kinds.h"
 #include "editor/option_list.h"
+#include "editor/system_file_dialog.h"
 #include "platform/resources.h"
 #include "plugin/vx_dsp_vst.h"
 
@@ -142,6 +143,7 @@ bool Vx_GUI_Editor::open(void* parent) {
     EditorCall call;
     closeNow();
     build();
+    fileSelector_.useDialog(Vx_defaultFileDialog(*this));
     if (parent != nullptr) {
         window_ = platform::EditorWindow::createChild(parent, frame_->width(), frame_->height(), *this);
         if (!window_) {
@@ -587,6 +589,17 @@ void Vx_GUI_Editor::editShown(int id, float value) {
 }
 
 void Vx_GUI_Editor::sendDirect(int id, float value) { plugin_.setElementValue(id, value); }
+
+void Vx_GUI_Editor::midiLearnRequest(int id, ui::Point at) {
+    midiLearnRequest_ = {id, at, midiLearnRequest_.count + 1};
+    if (midiLearn_ == nullptr) return;
+    midiLearn_->arm(id, plugin_.controllerOf(id), at);
+    Vx_GUI_Panel* learnPanel = panel(Vx_AssignMidiCC::kPanelId);
+    if (learnPanel != nullptr && !learnPanel->showing()) {
+        learnPanel->show();
+        frame_->invalidate({0, 0, frame_->width(), frame_->height()});
+    }
+}
 
 void Vx_GUI_Editor::popUpMenu(std::vector<ui::MenuItem> items, int rowsPerColumn, ui::Point at,
                               std::function<void(int)> chosen) {

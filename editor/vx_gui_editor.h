@@ -98,14 +98,14 @@ public:
     void sendDirect(int id, float value);
     bool isShownInReadouts(int id) const;
     // A right click asks to learn a controller for host parameter `id`
-    // (window pixels `at`). Kept here for the MIDI-learn panel, which arms
-    // itself from it; nothing else happens yet.
+    // (window pixels `at`): the MIDI-learn control is armed with the
+    // parameter's binding and its panel shown there.
     struct MidiLearnRequest {
         int id = -1;
         ui::Point at{};
         int count = 0;
     };
-    void midiLearnRequest(int id, ui::Point at) { midiLearnRequest_ = {id, at, midiLearnRequest_.count + 1}; }
+    void midiLearnRequest(int id, ui::Point at);
     const MidiLearnRequest& lastMidiLearnRequest() const { return midiLearnRequest_; }
     void popUpMenu(std::vector<ui::MenuItem> items, int rowsPerColumn, ui::Point at, std::function<void(int)> chosen);
     void editText(ui::Rect box, const std::string& text, std::size_t maxLength,

@@ -6,29 +6,10 @@
 #include <fstream>
 
 #include "platform/user_folder.h"
+#include "platform/wide_text_windows.h"
 
 namespace platform {
 namespace {
-
-std::string utf8FromWide(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    if (length <= 0) return {};
-    std::string result(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
-                        nullptr);
-    return result;
-}
-
-std::wstring wideFromUtf8(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-    return result;
-}
 
 // Environment variables expanded by the system, with a buffer as long as the result needs.
 std::wstring expand(const wchar_t* text) {
@@ -48,7 +29,7 @@ std::wstring expand(const wchar_t* text) {
 }  // namespace
 
 std::wstring widePath(const std::string& path) {
-    std::wstring wide = wideFromUtf8(path);
+    std::wstring wide = toWide(path);
     std::replace(wide.begin(), wide.end(), L'/', L'\\');
     const bool drivePath = wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\';
     if (drivePath && wide.size() >= MAX_PATH - 12) wide = L"\\\\?\\" + wide;
@@ -57,12 +38,12 @@ std::wstring widePath(const std::string& path) {
 
 std::string userFolder() {
     if (const wchar_t* chosen = _wgetenv(L"ORVALIS_USER_DIR"); chosen != nullptr && *chosen != 0) {
-        return normaliseFolder(utf8FromWide(chosen));
+        return normaliseFolder(toUtf8(chosen));
     }
     const std::wstring expanded = expand(L"%Public%/Documents/Orvalis/");
     // An unset variable stays as written: there is no such folder then.
     if (expanded.empty() || expanded.find(L'%') != std::wstring::npos) return {};
-    return normaliseFolder(utf8FromWide(expanded));
+    return normaliseFolder(toUtf8(expanded));
 }
 
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, std::size_t limit) {

@@ -1,6 +1,7 @@
 // The action hub: an invisible control that buttons and menus send codes to
-// for what the editor does beyond a parameter (programs, files, the GUI
-// size). It owns the hub's state for as long as the window is open.
+// for what the editor does beyond a parameter: links, the GUI size, and
+// programs and files (handed to the hub's state, which lives as long as the
+// window is open).
 #pragma once
 
 #include <memory>
@@ -10,7 +11,13 @@
 
 class Vx_WebLinks : public Vx_Control {
 public:
-    static constexpr int kGuiSize = 500;
+    enum Code {
+        kFirstLogoLink = 0,
+        kLastLogoLink = 3,
+        kOpenChosenLink = 198,
+        kChooseLink = 199,
+        kGuiSize = 500
+    };
 
     explicit Vx_WebLinks(const Vx_ElementSetup& setup);
     ~Vx_WebLinks() override;
@@ -22,5 +29,6 @@ protected:
 
 private:
     ui::BitmapRef image_;
+    int linkIndex_ = 0;  // which of the second group of links code 198 opens
     std::unique_ptr<Vx_ActionHub> hub_;
 };

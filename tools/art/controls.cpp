@@ -341,17 +341,30 @@ void drawLogo(const Painter& p, const ControlArt& art, int frame, int) {
 }
 
 // The MIDI-learn panel: what to do while learning.
+// The learn panel's fields sit where the control looks for clicks and draws
+// its texts: the parameter's name (3..209, 20..45), the controller, which
+// opens the list (66..204, 53..74), and the assign button (65..97, 84..100).
 void drawMidiLearn(const Painter& p, const ControlArt& art, int, int) {
     const double w = art.width;
     const double h = art.frameHeight;
+    const Colour field{0.05, 0.05, 0.06};
+    const Colour fieldEdge{0.55, 0.57, 0.62, 0.45};
     p.fillRoundedGradient(0, 0, w, h, 5, {0.14, 0.15, 0.17}, {0.09, 0.10, 0.11});
     p.strokeRounded(0, 0, w, h, 5, kOrange, 1.2);
-    glow(p, 18, 20, 9, kOrange);
-    circle(p, 18, 20, 3.5);
+    glow(p, 12, 10, 6, kOrange);
+    circle(p, 12, 10, 2.5);
     p.setColour(kOrangeLight);
     cairo_fill(p.cr());
-    p.drawText("MIDI LEARN", 32, 20, 11, Weight::Bold, kOrange, 1.2);
-    p.drawText("Move a controller (NRPN too)", 12, 40, 9, Weight::Regular, kLabel);
+    p.drawText("MIDI LEARN", 22, 10, 9, Weight::Bold, kOrange, 1.2);
+    p.fillRounded(3, 20, 206, 25, 3, field);
+    p.strokeRounded(3, 20, 206, 25, 3, fieldEdge, 1);
+    p.drawText("Controller", 10, 63.5, 9, Weight::Regular, kLabel);
+    p.fillRounded(66, 53, 138, 21, 3, field);
+    p.strokeRounded(66, 53, 138, 21, 3, fieldEdge, 1);
+    p.fillRounded(65, 84, 32, 16, 3, kOrange);
+    p.drawTextCentred("SET", 81, 92, 8, Weight::Bold, {0.05, 0.05, 0.06}, 0.6);
+    p.drawText("Assign", 10, 92, 9, Weight::Regular, kLabel);
+    p.drawText("or move a controller", 104, 92, 8, Weight::Regular, kLabel);
 }
 
 const std::vector<ControlArt> kArt = {
@@ -378,7 +391,7 @@ const std::vector<ControlArt> kArt = {
     {"Vx_Logo.png", 140, 56, 2, drawLogo<1>},
     {"Quorvanta_Logo.png", 140, 56, 2, drawLogo<2>},
     {"Halden_Orr_Logo.png", 140, 56, 2, drawLogo<3>},
-    {"AsnMidiCC.png", 200, 56, 1, drawMidiLearn},
+    {"AsnMidiCC.png", 212, 114, 1, drawMidiLearn},
 };
 
 }  // namespace
