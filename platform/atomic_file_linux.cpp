@@ -74,8 +74,17 @@ bool writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes
         error = reason("cannot replace");
         written = false;
     }
-    if (!written) ::unlink(temporary.data());
-    return written;
+    if (!written) {
+        ::unlink(temporary.data());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder's entry.
+    const int folderDescriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor >= 0) {
+        ::fsync(folderDescriptor);
+        ::close(folderDescriptor);
+    }
+    return true;
 }
 
 }  // namespace platform
