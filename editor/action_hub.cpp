@@ -265,6 +265,11 @@ std::optional<std::vector<uint8_t>> Vx_ActionHub::readFile(const std::string& pa
 
 bool Vx_ActionHub::writeFile(const std::string& path, std::span<const uint8_t> bytes) {
     userFolder();  // its sub-folders exist before anything is saved into them
+    // A bare name would land wherever the host's current folder happens to be.
+    if (!platform::pathFromUtf8(path).is_absolute()) {
+        tell("Not saved: " + fileNameOf(path) + " (no folder)");
+        return false;
+    }
     std::string error;
     if (!platform::writeFileAtomically(path, bytes, error)) {
         tell("Not saved: " + fileNameOf(path) + " (" + error + ")");

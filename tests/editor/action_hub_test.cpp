@@ -338,6 +338,14 @@ TEST(ActionHubFileList, TheFileSelectorSavesUnderTheTypedNameAndCancelChangesNot
     for (int p = 0; p < kProgramCount; ++p) EXPECT_TRUE(sameRecord(f.bank()[p], before[p]));
     EXPECT_EQ(f.hub().lastPath(0), presets + "My Lead.fxp");
 
+    // A bare name from a dialog is not written into whatever folder is current.
+    dialog->answer = "Stray";
+    f.send(56);
+    ASSERT_TRUE(f.choose("File Selector (Save as)..."));
+    f.ticks(1);
+    EXPECT_FALSE(std::filesystem::exists("Stray.fxp"));
+    EXPECT_EQ(f.readout(), "Not saved: Stray.fxp (no folder)");
+
     // A second request while one is open fails, and says so.
     dialog->answer = presets + "Other";
     f.send(56);
