@@ -25,10 +25,13 @@ constexpr int kSampleAndHoldShape = 14;
 constexpr int kPulseShape = 15;
 
 // A triangle from -0.5 to 0.5: rising on even whole parts, falling on odd ones.
+// The phase keeps y within a few units, so the floor is taken through an
+// integer conversion instead of a library call.
 float triangle(double y) {
-    const double whole = std::floor(y);
-    const auto fraction = static_cast<float>(y - whole);
-    return static_cast<int64_t>(whole) % 2 == 0 ? fraction - 0.5f : 0.5f - fraction;
+    const auto truncated = static_cast<int64_t>(y);
+    const int64_t whole = static_cast<double>(truncated) > y ? truncated - 1 : truncated;
+    const auto fraction = static_cast<float>(y - static_cast<double>(whole));
+    return (whole & 1) == 0 ? fraction - 0.5f : 0.5f - fraction;
 }
 
 float readStepTable(const StepTable& table, double u) {
