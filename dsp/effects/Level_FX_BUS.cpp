@@ -2,24 +2,11 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "dsp/effects/clean_span.h"
 #include "engine/engine.h"
 
 namespace {
 
-#if defined(__SSE2__)
-// Four samples of the bus's clean(): a value stays only when it is finite and
-// not denormal (FLT_MIN <= |v| <= FLT_MAX; a NaN fails both comparisons).
-__m128 cleanFour(__m128 value) {
-    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), value);
-    const __m128 keep = _mm_and_ps(_mm_cmpge_ps(magnitude, _mm_set1_ps(FLT_MIN)),
-                                   _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX)));
-    return _mm_and_ps(value, keep);
-}
-#endif
 
 // What an unconnected or unannounced input reads: no engine buffer is longer than a chunk.
 constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
@@ -166,7 +153,7 @@ void Vx_DSP_Level_FX_BUS::writeSend(const float* left, const float* right, int p
 #if defined(__SSE2__)
         for (; n + 4 <= end; n += 4) {
             const __m128 sum = _mm_add_ps(_mm_loadu_ps(left + n), _mm_loadu_ps(right + n));
-            _mm_storeu_ps(send + n, cleanFour(_mm_mul_ps(sum, _mm_set1_ps(0.5f))));
+            _mm_storeu_ps(send + n, clean_span::cleanFour(_mm_mul_ps(sum, _mm_set1_ps(0.5f))));
         }
 #endif
         for (; n < end; ++n) send[n] = clean((left[n] + right[n]) * 0.5f);
@@ -180,18 +167,8 @@ void Vx_DSP_Level_FX_BUS::renderDry(int position, int count) {
     const float* dryRight = drySamples(kDryRightPort);
     float* left = outputBuffer(kLeftOut);
     float* right = outputBuffer(kRightOut);
-    int n = position;
-    const int end = position + count;
-#if defined(__SSE2__)
-    for (; n + 4 <= end; n += 4) {
-        _mm_storeu_ps(left + n, cleanFour(_mm_loadu_ps(dryLeft + n)));
-        _mm_storeu_ps(right + n, cleanFour(_mm_loadu_ps(dryRight + n)));
-    }
-#endif
-    for (; n < end; ++n) {
-        left[n] = clean(dryLeft[n]);
-        right[n] = clean(dryRight[n]);
-    }
+    clean_span::copy(dryLeft + position, left + position, count);
+    clean_span::copy(dryRight + position, right + position, count);
     writeSend<kSend>(left, right, position, count);
     finishRender(position, count);
 }
