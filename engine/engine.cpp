@@ -141,6 +141,7 @@ void Vx_Engine::processBlock(float* const* outputs, int frames) {
 }
 
 void Vx_Engine::runChunk(int chunk) {
+    chunkLength_ = chunk;
     for (int i = 0; i < moduleCount_; ++i) {
         if (stateWords_[i] == 0 || eventTails_[i] != nullptr) modules_[i]->process(position_, chunk);
     }

@@ -134,6 +134,8 @@ public:
     EngineTime clock() const { return clock_; }
     EngineTime blockStartClock() const { return blockStartClock_; }
     int position() const { return position_; }
+    // Internal samples of the chunk being run.
+    int chunkLength() const { return chunkLength_; }
     int bufferLength() const { return bufferLength_; }
     int internalRate() const { return internalRate_; }
     int halfRate() const { return internalRate_ / 2; }
@@ -198,6 +200,7 @@ private:
     EngineTime clock_ = 1;
     EngineTime blockStartClock_ = 1;
     int position_ = 0;
+    int chunkLength_ = 0;
     int bufferLength_ = kMaxChunk;
     int internalRate_ = 0;
     // Values the host asked for; they take effect at the next resume so that

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 // Absolute engine time in internal samples. 64 bits wide, so a session never
 // reaches a wrap (2^32 internal samples are only 6.8 hours at 44.1 kHz).
@@ -26,6 +25,7 @@ struct Vx_Event {
 class Vx_EventPool {
 public:
     explicit Vx_EventPool(std::size_t capacity);
+    ~Vx_EventPool();
     Vx_EventPool(const Vx_EventPool&) = delete;
     Vx_EventPool& operator=(const Vx_EventPool&) = delete;
 
@@ -38,8 +38,9 @@ public:
     uint64_t droppedCount() const { return dropped_; }
 
 private:
-    std::unique_ptr<Vx_Event[]> records_;
-    Vx_Event* free_ = nullptr;  // singly linked through `later`
+    Vx_Event* records_;         // capacity records' worth of storage
+    std::size_t fresh_ = 0;     // records_[fresh_...] were never handed out
+    Vx_Event* free_ = nullptr;  // returned records, singly linked through `later`
     std::size_t capacity_;
     std::size_t available_;
     uint64_t dropped_ = 0;

@@ -1,5 +1,6 @@
 #include "engine/module_base.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -81,7 +82,11 @@ void Vx_ModuleBase::process(int position, int count) {
             position += gap;
             count -= gap;
         }
-        state &= ~Vx_Engine::kAsleep;
+        if ((state & Vx_Engine::kAsleep) != 0) {
+            state &= ~Vx_Engine::kAsleep;
+            // Sources that stopped rendering while this module slept fill in the chunk it reads from now on.
+            if (state == 0) catchUpSources();
+        }
         handleEvent(*event, position);
         engine_.eventPool().release(event);
     }
@@ -132,6 +137,7 @@ bool Vx_ModuleBase::connect(Vx_ModuleBase& target, int targetIndex, int outPort,
                             int stride, int copy) {
     if (outPort < 0 || outPort >= kMaxPorts || inPort < 0 || inPort >= kMaxPorts) return true;  // no such port
     target.inputSources_[inPort] = this;
+    recordReader(target.index());
     onConnect(outPort, targetIndex);
     bool recorded = true;
     // Copies of a voice module share one record that reaches every voice.
@@ -163,6 +169,31 @@ float* Vx_ModuleBase::allocateOutput(int port) {
     if (outputs_[port] != nullptr) ::operator delete(outputs_[port], kBufferAlignment);
     outputs_[port] = buffer;
     return buffer;
+}
+
+void Vx_ModuleBase::recordReader(int readerIndex) {
+    for (int k = 0; k < std::min(readerCount_, kMaxReaders); ++k) {
+        if (readers_[static_cast<std::size_t>(k)] == readerIndex) return;
+    }
+    if (readerCount_ < kMaxReaders) {
+        readers_[static_cast<std::size_t>(readerCount_)] = static_cast<int16_t>(readerIndex);
+    }
+    if (readerCount_ <= kMaxReaders) ++readerCount_;
+}
+
+bool Vx_ModuleBase::readersAsleep() const {
+    if (readerCount_ == 0 || readerCount_ > kMaxReaders) return false;
+    for (int k = 0; k < readerCount_; ++k) {
+        const int reader = readers_[static_cast<std::size_t>(k)];
+        if (engine_.stateWord(reader) == 0 && !engine_.module(reader)->skipping()) return false;
+    }
+    return true;
+}
+
+void Vx_ModuleBase::catchUpSources() {
+    for (Vx_ModuleBase* source : inputSources_) {
+        if (source != nullptr && source != this) source->catchUp();
+    }
 }
 
 void Vx_ModuleBase::announceActivity(int outPort, SignalActivity activity) {

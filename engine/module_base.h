@@ -68,6 +68,15 @@ public:
     virtual void setSetting(int number, int16_t value, uint8_t byte);
     virtual void clear();
     virtual void setAuxHook(RenderRoutine hook);
+    // A module that skipped rendering this chunk because nothing read its
+    // outputs renders it now: a reader is waking. Modules that never skip
+    // have nothing to do.
+    virtual void catchUp() {}
+    // True while this module skips its chunks (it reads nothing then).
+    virtual bool skipping() const { return false; }
+    // Has every source that skipped this chunk render it: this module is about
+    // to read its inputs again (it woke, or its voice was taken).
+    void catchUpSources();
 
     int index() const { return index_; }
     int voiceNumber() const { return voiceNumber_; }
@@ -101,6 +110,10 @@ protected:
     RenderRoutine renderRoutine() const { return render_; }
     // Allocates a zeroed, 16-byte aligned buffer of buffer length + padding for an output port.
     float* allocateOutput(int port);
+    // True when no reader of this module's outputs renders: each is asleep,
+    // parked or skipping, and whatever wakes it catches its sources up. False
+    // when the readers are unknown (none recorded, or too many to record).
+    bool readersAsleep() const;
     // Emits a signal status event for an output port at the cursor.
     void announceActivity(int outPort, SignalActivity activity);
     int32_t& stateWord();
@@ -108,6 +121,7 @@ protected:
 
 private:
     void freeOutputs();
+    void recordReader(int readerIndex);
     void freeConnections();
     void render(int position, int count) { (this->*render_)(position, count); }
 
@@ -124,6 +138,9 @@ private:
     int index_;
     int voiceNumber_ = 0;
     std::array<Vx_Connection*, kMaxPorts> connections_{};
+    static constexpr int kMaxReaders = 16;
+    std::array<int16_t, kMaxReaders> readers_{};
+    int readerCount_ = 0;  // kMaxReaders + 1 once there were too many to record
     RenderRoutine auxHook_ = &Vx_ModuleBase::sleep;
     RenderRoutine render_ = &Vx_ModuleBase::sleep;
     bool allocationFailed_ = false;

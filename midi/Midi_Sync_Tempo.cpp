@@ -148,15 +148,42 @@ void Vx_DSP_Midi_Sync_Tempo::renderClocks(int /*position*/, int count) {
     }
 }
 
+// Jumps from step to step instead of adding the increment sample by sample:
+// n increments reach the next step where phase + n * increment first reaches
+// it. A stopped clock due at once, and an increment that could bring two
+// steps into one sample, are stepped sample by sample, one step per sample.
 void Vx_DSP_Midi_Sync_Tempo::runClock(int k, int count) {
     Clock& clock = clocks_[k];
+    const double increment = clock.increment;
+    constexpr double kStep = 1.0 - kStepTolerance;
     double phase = clock.phase;
-    for (int i = 0; i < count; ++i) {
-        phase += clock.increment;
-        if (phase >= 1.0 - kStepTolerance) {
-            phase -= 1.0;
-            emitPulse(kFirstClockOut + k, cursor() + static_cast<EngineTime>(i));
+    if (!(increment > 0.0) && phase < kStep) return;  // a stopped clock: its phase stays
+    if (!(increment > 0.0) || increment >= 0.5) {
+        for (int i = 0; i < count; ++i) {
+            phase += increment;
+            if (phase >= kStep) {
+                phase -= 1.0;
+                emitPulse(kFirstClockOut + k, cursor() + static_cast<EngineTime>(i));
+            }
         }
+        clock.phase = phase;
+        return;
+    }
+    int done = 0;  // samples already stepped
+    while (done < count) {
+        const int left = count - done;
+        const double needed = std::ceil((kStep - phase) / increment);
+        auto steps = static_cast<int>(std::clamp(needed, 1.0, static_cast<double>(left) + 1.0));
+        // The division may round either way; the comparison decides.
+        while (steps > 1 && phase + (steps - 1) * increment >= kStep) --steps;
+        while (steps <= left && phase + steps * increment < kStep) ++steps;
+        if (steps > left) {
+            phase += left * increment;
+            break;
+        }
+        done += steps;
+        phase = phase + steps * increment - 1.0;
+        emitPulse(kFirstClockOut + k, cursor() + static_cast<EngineTime>(done - 1));
     }
     clock.phase = phase;
 }

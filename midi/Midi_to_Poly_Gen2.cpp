@@ -462,7 +462,12 @@ void Vx_DSP_Midi_to_Poly_Gen2::sendToGroup(int group, int port, EngineTime time,
 void Vx_DSP_Midi_to_Poly_Gen2::unparkVoice(int voice) {
     for (int m = 0; m < modulesPerVoice_; ++m) {
         const int index = firstVoiceIndex_ + modulesPerVoice_ * voice + m;
-        if (engine().module(index) != nullptr) engine().stateWord(index) &= ~Vx_Engine::kParked;
+        Vx_ModuleBase* module = engine().module(index);
+        if (module == nullptr) continue;
+        int32_t& state = engine().stateWord(index);
+        state &= ~Vx_Engine::kParked;
+        // Shared sources that skipped this chunk while no voice read them render it now.
+        if (state == 0) module->catchUpSources();
     }
 }
 

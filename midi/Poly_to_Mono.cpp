@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/engine.h"
 #include "midi/Midi_to_Poly_Gen2.h"
 
@@ -107,12 +111,27 @@ void Vx_DSP_Poly_to_Mono::mixVoice(int voice, int position, int count, bool firs
         if (out == nullptr) continue;
         out += position;
         const float* in = voiceOutputs_[ch][v];
-        for (int k = 0; k < count; ++k) {
-            float sample = in != nullptr ? in[position + k] : 0.0f;
-            if (fading) sample *= std::max(fadeGain_[v] - static_cast<float>(k) * fadeStep_, 0.0f);
-            out[k] = first ? sample : out[k] + sample;
+        if (fading || in == nullptr) {
+            for (int k = 0; k < count; ++k) {
+                float sample = in != nullptr ? in[position + k] : 0.0f;
+                if (fading) sample *= std::max(fadeGain_[v] - static_cast<float>(k) * fadeStep_, 0.0f);
+                out[k] = first ? sample : out[k] + sample;
+            }
+        } else if (first) {
+            std::memcpy(out, in + position, sizeof(float) * static_cast<std::size_t>(count));
+        } else {
+            addInto(out, in + position, count);
         }
     }
+}
+
+// out[k] += in[k], four at a time: the same sums, each sample on its own.
+void Vx_DSP_Poly_to_Mono::addInto(float* out, const float* in, int count) {
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= count; k += 4) _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(out + k), _mm_loadu_ps(in + k)));
+#endif
+    for (; k < count; ++k) out[k] += in[k];
 }
 
 void Vx_DSP_Poly_to_Mono::advanceFade(int voice, int count) {

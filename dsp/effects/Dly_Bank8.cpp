@@ -25,6 +25,29 @@ constexpr int kSplitComb = 4;  // combs from here on feed output 1 when it is co
 // Feedback values below this are flushed: a decaying tail would turn denormal.
 float flushed(float value) { return std::fabs(value) < FLT_MIN ? 0.0f : value; }
 
+// One comb over a block: reads t = line[w + n], feeds back through the
+// damping filter state s, writes below the read and adds t to the output.
+// Returns the filter state; raises `peak` to the largest |t| when asked.
+template <bool kDamped, bool kTrackPeak>
+float runComb(float* line, float* out, const float* u, uint32_t w, uint32_t mask, uint32_t n, float g, float delta,
+              float s, int count, float& peak) {
+    float largest = peak;
+    for (int i = 0; i < count; ++i) {
+        const float t = line[(w + n) & mask];
+        if constexpr (kTrackPeak) largest = std::max(largest, std::fabs(t));
+        if constexpr (kDamped) {
+            s = flushed(t - (t - s) * delta);
+            line[w] = flushed(s * g + u[i]);
+        } else {
+            line[w] = flushed(t * g + u[i] - kUndampedOffset);
+        }
+        out[i] += t;
+        w = (w - 1) & mask;
+    }
+    peak = largest;
+    return s;
+}
+
 }  // namespace
 
 Vx_DSP_Dly_Bank8::Vx_DSP_Dly_Bank8(Vx_Engine& engine, bool inVoiceBlock)
@@ -291,6 +314,7 @@ void Vx_DSP_Dly_Bank8::renderCombs(int position, int count) {
     const float* u = input_.data();
     const uint32_t mask = lines_.mask();
     float peak = 0.0f;  // of what the combs read: nothing larger circulates in their lines
+    const bool silent = inputSilent();
     // One comb at a time over the block; all share the write index of the block start.
     for (int k = 0; k < kCombs; ++k) {
         float* line = lines_.line(k);
@@ -298,18 +322,11 @@ void Vx_DSP_Dly_Bank8::renderCombs(int position, int count) {
         const auto n = static_cast<uint32_t>(delays_[static_cast<std::size_t>(k)]);
         const float g = feedback_[static_cast<std::size_t>(k)];
         float s = damped_[static_cast<std::size_t>(k)];
-        uint32_t w = lines_.write();
-        for (int i = 0; i < count; ++i) {
-            const float t = line[(w + n) & mask];
-            peak = std::max(peak, std::fabs(t));
-            if constexpr (kDamped) {
-                s = flushed(t - (t - s) * delta);
-                line[w] = flushed(s * g + u[i]);
-            } else {
-                line[w] = flushed(t * g + u[i] - kUndampedOffset);
-            }
-            out[i] += t;
-            w = (w - 1) & mask;
+        // The peak only counts while the input is silent (the tail watch ignores it otherwise).
+        if (silent) {
+            s = runComb<kDamped, true>(line, out, u, lines_.write(), mask, n, g, delta, s, count, peak);
+        } else {
+            s = runComb<kDamped, false>(line, out, u, lines_.write(), mask, n, g, delta, s, count, peak);
         }
         damped_[static_cast<std::size_t>(k)] = s;
     }
@@ -317,7 +334,7 @@ void Vx_DSP_Dly_Bank8::renderCombs(int position, int count) {
     lines_.advance(count);
     recoverIfNonFinite(left, right, count);
     const int memory = *std::max_element(delays_.begin(), delays_.end());
-    if (tail_.settled(inputSilent(), peak, count, memory)) {
+    if (tail_.settled(silent, peak, count, memory)) {
         quiet_ = true;
         countdown_ = bufferLength();
         setRender(&Vx_DSP_Dly_Bank8::renderOff);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "dsp/effects/clean_span.h"
 #include "engine/engine.h"
 
 namespace {
+
 
 // What an unconnected or unannounced input reads: no engine buffer is longer than a chunk.
 constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
@@ -146,7 +148,15 @@ template <bool kSend>
 void Vx_DSP_Level_FX_BUS::writeSend(const float* left, const float* right, int position, int count) {
     if constexpr (kSend) {
         float* send = outputBuffer(kSendOut);
-        for (int n = position, end = position + count; n < end; ++n) send[n] = clean((left[n] + right[n]) * 0.5f);
+        int n = position;
+        const int end = position + count;
+#if defined(__SSE2__)
+        for (; n + 4 <= end; n += 4) {
+            const __m128 sum = _mm_add_ps(_mm_loadu_ps(left + n), _mm_loadu_ps(right + n));
+            _mm_storeu_ps(send + n, clean_span::cleanFour(_mm_mul_ps(sum, _mm_set1_ps(0.5f))));
+        }
+#endif
+        for (; n < end; ++n) send[n] = clean((left[n] + right[n]) * 0.5f);
     }
 }
 
@@ -157,10 +167,8 @@ void Vx_DSP_Level_FX_BUS::renderDry(int position, int count) {
     const float* dryRight = drySamples(kDryRightPort);
     float* left = outputBuffer(kLeftOut);
     float* right = outputBuffer(kRightOut);
-    for (int n = position, end = position + count; n < end; ++n) {
-        left[n] = clean(dryLeft[n]);
-        right[n] = clean(dryRight[n]);
-    }
+    clean_span::copy(dryLeft + position, left + position, count);
+    clean_span::copy(dryRight + position, right + position, count);
     writeSend<kSend>(left, right, position, count);
     finishRender(position, count);
 }

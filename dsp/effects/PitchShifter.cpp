@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <new>
 
 #include "engine/engine.h"
 
@@ -58,9 +59,11 @@ double Vx_DSP_PitchShifter::ratioFor(int law, double amount) {
 
 Vx_DSP_PitchShifter::Vx_DSP_PitchShifter(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      line_(std::make_unique<float[]>(static_cast<std::size_t>(lineLengthFor(engine.internalRate())) + 1)),
+      line_(static_cast<float*>(std::calloc(static_cast<std::size_t>(lineLengthFor(engine.internalRate())) + 1,
+                                            sizeof(float)))),
       lineLength_(lineLengthFor(engine.internalRate())),
       mask_(static_cast<uint32_t>(lineLength_ - 1)) {
+    if (line_ == nullptr) throw std::bad_alloc();
     allocateOutput(0);
     start();
 }
@@ -94,7 +97,8 @@ void Vx_DSP_PitchShifter::clear() {
 }
 
 void Vx_DSP_PitchShifter::clearLine() {
-    std::fill(line_.get(), line_.get() + lineLength_ + 1, 0.0f);
+    if (lineWritten_) std::fill(line_.get(), line_.get() + lineLength_ + 1, 0.0f);
+    lineWritten_ = false;
     write_ = 0;
 }
 
@@ -246,6 +250,7 @@ void Vx_DSP_PitchShifter::renderShift(int position, int count) {
     const float* in = signal(kAudioPort) + position;
     float* out = outputBuffer(0) + position;
     float* line = line_.get();
+    lineWritten_ = true;
     const double window = window_;
     const uint32_t span = static_cast<uint32_t>(window_);
     const float feedback = feedback_;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "dsp/effects/tail_watch.h"
@@ -81,7 +82,13 @@ private:
     void renderQuiet(int position, int count);
     void countDownToSleep(int count);
 
-    std::unique_ptr<float[]> line_;  // lineLength_ samples plus a guard copy of line_[0]
+    struct FreeLine {
+        void operator()(float* samples) const { std::free(samples); }
+    };
+    // lineLength_ samples plus a guard copy of line_[0]. Taken zeroed from the
+    // system, so a shifter that never shifts keeps none of it resident.
+    std::unique_ptr<float[], FreeLine> line_;
+    bool lineWritten_ = false;  // something other than zero may be in the line
     int lineLength_;
     uint32_t mask_;
     int write_ = 0;

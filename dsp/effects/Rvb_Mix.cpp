@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "dsp/effects/clean_span.h"
+
 namespace {
 
 // Balance, cross-feed, width, level and output gain arrive in tenths of the mixer's own units.
@@ -152,9 +154,7 @@ void Vx_DSP_Rvb_Mix::renderDryCopy(int position, int count) {
     const float* dryRight = drySamples(kDryRightPort);
     float* out0 = outputBuffer(0);
     float* out1 = outputBuffer(1);
-    for (int n = position, end = position + count; n < end; ++n) {
-        out0[n] = clean(dryLeft[n]);
-        out1[n] = clean(dryRight[n]);
-    }
+    clean_span::copy(dryLeft + position, out0 + position, count);
+    clean_span::copy(dryRight + position, out1 + position, count);
     finishRender(position, count);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dsp/effects/clean_span.h"
+
 namespace {
 
 // What the routine choice takes for an input that streams: anything non-zero would do.
@@ -96,7 +98,17 @@ void Vx_DSP_ST_Level::renderGain(int position, int count) {
     const float* gain = samples(kGainPort);
     float* left = outputBuffer(kLeftOut);
     float* right = outputBuffer(kRightOut);
-    for (int n = position, end = position + count; n < end; ++n) {
+    int n = position;
+    const int end = position + count;
+#if defined(__SSE2__)
+    for (; n + 4 <= end; n += 4) {
+        __m128 g = _mm_loadu_ps(gain + n);
+        if constexpr (kSquared) g = _mm_mul_ps(g, g);
+        _mm_storeu_ps(left + n, clean_span::cleanFour(_mm_mul_ps(_mm_loadu_ps(inLeft + n), g)));
+        _mm_storeu_ps(right + n, clean_span::cleanFour(_mm_mul_ps(_mm_loadu_ps(inRight + n), g)));
+    }
+#endif
+    for (; n < end; ++n) {
         float g = gain[n];
         if constexpr (kSquared) g *= g;
         left[n] = clean(inLeft[n] * g);

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "dsp/effects/clean_span.h"
 #include "engine/engine.h"
 
 namespace {
@@ -259,7 +260,7 @@ void Vx_DSP_Saturation::renderPassThrough(int position, int count) {
     for (int port = 0; port < channels(); ++port) {
         const float* in = samples(port);
         float* out = outputBuffer(port);
-        for (int n = position, end = position + count; n < end; ++n) out[n] = clean(in[n]);
+        clean_span::copy(in + position, out + position, count);
     }
     countDown(position, count);
 }

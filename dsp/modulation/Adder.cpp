@@ -1,5 +1,9 @@
 #include "dsp/modulation/Adder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,7 +77,20 @@ void Vx_DSP_Adder::renderSum(int position, int count) {
     const float constant = constantPart_;
     const Vx_OutputLimit bounds = limit();
     float* out = outputBuffer(0);
-    for (int n = position, end = position + count; n < end; ++n) {
+    int n = position;
+    const int end = position + count;
+#if defined(__SSE2__)
+    if constexpr (!kLimited) {
+        // Four samples at a time, summed in the same order; a NaN becomes 0.
+        const __m128 start = _mm_set1_ps(constant);
+        for (; n + 4 <= end; n += 4) {
+            __m128 sum = start;
+            for (const float* lane : lanes) sum = _mm_add_ps(sum, _mm_loadu_ps(lane + n));
+            _mm_storeu_ps(out + n, _mm_and_ps(sum, _mm_cmpord_ps(sum, sum)));
+        }
+    }
+#endif
+    for (; n < end; ++n) {
         float sum = constant;
         for (const float* lane : lanes) sum += lane[n];
         out[n] = outputSample<kLimited>(sum, bounds);

@@ -134,6 +134,7 @@ void Vx_DSP_Env_8::fastRelease() {
     startFastRelease(kFastReleaseSeconds, current_);
     chooseRenderer();
     stateWord() &= ~Vx_Engine::kAsleep;
+    if (stateWord() == 0) catchUpSources();
 }
 
 void Vx_DSP_Env_8::setInput(int port, float* pointer) {

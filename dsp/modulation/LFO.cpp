@@ -25,10 +25,13 @@ constexpr int kSampleAndHoldShape = 14;
 constexpr int kPulseShape = 15;
 
 // A triangle from -0.5 to 0.5: rising on even whole parts, falling on odd ones.
+// The phase keeps y within a few units, so the floor is taken through an
+// integer conversion instead of a library call.
 float triangle(double y) {
-    const double whole = std::floor(y);
-    const auto fraction = static_cast<float>(y - whole);
-    return static_cast<int64_t>(whole) % 2 == 0 ? fraction - 0.5f : 0.5f - fraction;
+    const auto truncated = static_cast<int64_t>(y);
+    const int64_t whole = static_cast<double>(truncated) > y ? truncated - 1 : truncated;
+    const auto fraction = static_cast<float>(y - static_cast<double>(whole));
+    return (whole & 1) == 0 ? fraction - 0.5f : 0.5f - fraction;
 }
 
 float readStepTable(const StepTable& table, double u) {
@@ -77,6 +80,7 @@ float Vx_DSP_LFO::staticValueOf(int port, int position) const {
 }
 
 void Vx_DSP_LFO::handleEvent(const Vx_Event& event, int position) {
+    owedCount_ = 0;  // a chunk skipped before this event is never rendered after it
     switch (event.port) {
         case kRate: rateStreams_ = event.tag != 0; break;
         case kPhaseOffset: offsetStreams_ = event.tag != 0; break;
@@ -183,8 +187,40 @@ float Vx_DSP_LFO::shapeValue(double u) {
     }
 }
 
+// While every reader sleeps (the effect it sweeps has gone quiet) a whole
+// chunk only moves the phase on, by the rate that chunk would have used. A
+// reader that wakes within the chunk has it rendered after all (catchUp). The
+// sample-and-hold shape and a rate read every sample still render: their
+// state cannot be moved on in one step.
+template <int kShape>
+bool Vx_DSP_LFO::skippedUnread(int position, int count) {
+    if constexpr (kShape == kSampleAndHoldShape) {
+        return false;
+    } else {
+        if (rateStreams_ && perSampleRate_) return false;
+        if (position != engine().position() || count != engine().chunkLength() || !readersAsleep()) return false;
+        owedClock_ = cursor();
+        owedPosition_ = position;
+        owedCount_ = count;
+        owedPhase_ = phase_;
+        phase_ = wrap(phase_ + incrementAt(position) * count);
+        return true;
+    }
+}
+
+void Vx_DSP_LFO::catchUp() {
+    if (owedCount_ == 0 || owedClock_ != engine().clock()) return;
+    const int count = owedCount_;
+    owedCount_ = 0;
+    catchUpSources();
+    phase_ = owedPhase_;
+    (this->*renderRoutine())(owedPosition_, count);
+}
+
 template <int kShape>
 void Vx_DSP_LFO::renderWave(int position, int count) {
+    if (skippedUnread<kShape>(position, count)) return;
+    owedCount_ = 0;
     float* out = outputBuffer(0) + position;
     const float* level = input(kLevel);
     const float* offsetInput = input(kPhaseOffset);

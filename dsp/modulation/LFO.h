@@ -29,6 +29,7 @@ public:
     void start() override;
     void onConnect(int outPort, int targetIndex) override;
     void handleEvent(const Vx_Event& event, int position) override;
+    void catchUp() override;
 
     double phase() const { return phase_; }
 
@@ -38,6 +39,8 @@ private:
     static Routine waveRoutine(int shape);
     template <int kShape>
     void renderWave(int position, int count);
+    template <int kShape>
+    bool skippedUnread(int position, int count);
     void renderSilence(int position, int count);
     void chooseRenderer();
     void announce(SignalActivity activity);
@@ -65,4 +68,9 @@ private:
     float heldValue_ = 0.0f;
     uint32_t holdA_ = 0xB3FC89D6u;
     uint32_t holdB_ = 0x01462537u;
+    // A chunk skipped while every reader slept: where it lies and the phase it started from.
+    EngineTime owedClock_ = 0;
+    int owedPosition_ = 0;
+    int owedCount_ = 0;
+    double owedPhase_ = 0.0;
 };

@@ -1,5 +1,9 @@
 #include "dsp/modulation/Panner.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 Vx_DSP_Panner::Vx_DSP_Panner(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_LevelStage(engine, inVoiceBlock,
                     {signalPortMask({kAPort, kPanPort, kLevelPort}), 2, kNoPort, kNoPort, kNoPort, 0.0f, 0.0f}) {}
@@ -54,7 +58,33 @@ void Vx_DSP_Panner::renderLive(int position, int count) {
     const float* levels = samples(kLevelPort);
     float* left = outputBuffer(kLeftPort);
     float* right = outputBuffer(kRightPort);
-    for (int n = position, end = position + count; n < end; ++n) {
+    int n = position;
+    const int end = position + count;
+#if defined(__SSE2__)
+    // Four samples at a time, each with the same operations in the same order.
+    const __m128 centre = _mm_set1_ps(crossfade::kCentre);
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (; n + 4 <= end; n += 4) {
+        __m128 level = _mm_loadu_ps(levels + n);
+        if constexpr (kSquared) level = _mm_mul_ps(level, level);
+        const __m128 gain = _mm_mul_ps(_mm_loadu_ps(a + n), level);
+        const __m128 x = _mm_add_ps(_mm_loadu_ps(pan + n), centre);
+        const __m128 rest = _mm_sub_ps(one, x);
+        __m128 wa = rest;
+        __m128 wb = x;
+        if constexpr (kLaw == crossfade::kCurved) {
+            const __m128 overlap = _mm_mul_ps(rest, x);
+            wa = _mm_add_ps(overlap, rest);
+            wb = _mm_add_ps(overlap, x);
+        }
+        const __m128 l = _mm_mul_ps(gain, wa);
+        const __m128 r = _mm_mul_ps(gain, wb);
+        // A NaN becomes 0: only an ordered value passes the mask.
+        _mm_storeu_ps(left + n, _mm_and_ps(l, _mm_cmpord_ps(l, l)));
+        _mm_storeu_ps(right + n, _mm_and_ps(r, _mm_cmpord_ps(r, r)));
+    }
+#endif
+    for (; n < end; ++n) {
         float level = levels[n];
         if constexpr (kSquared) level *= level;
         const float gain = a[n] * level;

@@ -1,5 +1,7 @@
 #include "dsp/modulation/XMixVol.h"
 
+#include "engine/engine.h"
+
 namespace {
 
 // One side of the mix: A or B with its weight and, unless it gets none, the volume.
@@ -86,9 +88,38 @@ Vx_DSP_XMixVol::Renderer Vx_DSP_XMixVol::liveRenderer(crossfade::Law law, bool s
     return kRenderers[law == kCurved ? 1 : 0][squared ? 1 : 0][volumeOnB ? 1 : 0];
 }
 
+// The mix keeps no state from sample to sample, so a chunk nobody reads can
+// simply be left out, and rendered later within the same chunk if a reader
+// starts. Sources that skipped while this module did are caught up first.
+bool Vx_DSP_XMixVol::skippedUnread(int position, int count) {
+    if (position == engine().position() && count == engine().chunkLength() && readersAsleep()) {
+        skipping_ = true;
+        owedClock_ = cursor();
+        owedPosition_ = position;
+        owedCount_ = count;
+        return true;
+    }
+    owedCount_ = 0;
+    if (skipping_) {
+        skipping_ = false;
+        catchUpSources();
+    }
+    return false;
+}
+
+void Vx_DSP_XMixVol::catchUp() {
+    if (owedCount_ == 0 || owedClock_ != engine().clock()) return;
+    const int count = owedCount_;
+    owedCount_ = 0;
+    skipping_ = false;
+    catchUpSources();
+    (this->*renderRoutine())(owedPosition_, count);
+}
+
 template <crossfade::Law kLaw, bool kSquared, bool kVolumeOnB>
 void Vx_DSP_XMixVol::renderLive(int position, int count) {
     announceLive();
+    if (skippedUnread(position, count)) return;
     const float* a = samples(kAPort);
     const float* b = samples(kBPort);
     const float* x = samples(kPositionPort);
@@ -110,6 +141,7 @@ void Vx_DSP_XMixVol::renderLive(int position, int count) {
 
 void Vx_DSP_XMixVol::renderFixedWeights(int position, int count) {
     announceLive();
+    if (skippedUnread(position, count)) return;
     const float* a = fixedA_;
     const float* b = fixedB_;
     const float gainA = gainA_;

@@ -58,6 +58,9 @@ public:
 
     Vx_DSP_XMixVol(Vx_Engine& engine, bool inVoiceBlock);
 
+    void catchUp() override;
+    bool skipping() const override { return skipping_; }
+
 private:
     using Renderer = void (Vx_DSP_XMixVol::*)(int, int);
 
@@ -69,6 +72,7 @@ private:
     template <crossfade::Law kLaw, bool kSquared, bool kVolumeOnB>
     void renderLive(int position, int count);
     void renderFixedWeights(int position, int count);
+    bool skippedUnread(int position, int count);
 
     crossfade::Law law_ = crossfade::kLinear;
     bool squared_ = false;
@@ -78,4 +82,10 @@ private:
     float gainB_ = 0.0f;
     const float* fixedA_ = nullptr;
     const float* fixedB_ = nullptr;
+    // While no reader renders (every voice parked), whole chunks are skipped;
+    // the last one is rendered after all if a reader starts within it.
+    bool skipping_ = false;
+    EngineTime owedClock_ = 0;
+    int owedPosition_ = 0;
+    int owedCount_ = 0;
 };

@@ -46,6 +46,7 @@ void Vx_DSP_Noise::onConnect(int outPort, int /*targetIndex*/) {
 }
 
 void Vx_DSP_Noise::handleEvent(const Vx_Event& event, int /*position*/) {
+    owedCount_ = 0;  // a chunk skipped before this event is never rendered after it
     const float value = event.value;
     const bool finite = std::isfinite(value);
     switch (event.port) {
@@ -114,9 +115,41 @@ void Vx_DSP_Noise::announce(int output, int activity) {
     announced = activity;
 }
 
+// While no reader renders (every voice parked, or the LFO mix skipping), a
+// whole chunk runs the generator and filters without writing; a reader that
+// starts within the chunk has it rendered after all from the saved state.
 template <int kOutputs, bool kFiltered, bool kHeld>
 void Vx_DSP_Noise::renderNoise(int position, int count) {
     for (int k = 0; k < kOutputs; ++k) announce(k, wanted_[static_cast<std::size_t>(k)]);
+    float* out0 = outputBuffer(0) + position;
+    float* out1 = outputBuffer(1) + position;
+    if (position == engine().position() && count == engine().chunkLength() && readersAsleep()) {
+        owedState_ = {u_, v_, lowPassed_, tracked_, holdCounter_, held_};
+        owedClock_ = cursor();
+        owedPosition_ = position;
+        owedCount_ = count;
+        run<kOutputs, kFiltered, kHeld, false>(out0, out1, count);
+        return;
+    }
+    owedCount_ = 0;
+    run<kOutputs, kFiltered, kHeld, true>(out0, out1, count);
+}
+
+void Vx_DSP_Noise::catchUp() {
+    if (owedCount_ == 0 || owedClock_ != engine().clock()) return;
+    const int count = owedCount_;
+    owedCount_ = 0;
+    u_ = owedState_.u;
+    v_ = owedState_.v;
+    lowPassed_ = owedState_.lowPassed;
+    tracked_ = owedState_.tracked;
+    holdCounter_ = owedState_.holdCounter;
+    held_ = owedState_.held;
+    (this->*renderRoutine())(owedPosition_, count);
+}
+
+template <int kOutputs, bool kFiltered, bool kHeld, bool kWrite>
+void Vx_DSP_Noise::run(float* out0, float* out1, int count) {
     // The filtered single output steps its generator by a law of its own.
     constexpr bool kPlainStep = kOutputs == 2 || !kFiltered;
     uint32_t u = u_;
@@ -132,8 +165,6 @@ void Vx_DSP_Noise::renderNoise(int position, int count) {
     const float g1 = gains_[1];
     float y = lowPassed_;
     float t = tracked_;
-    float* out0 = outputBuffer(0) + position;
-    float* out1 = outputBuffer(1) + position;
     for (int i = 0; i < count; ++i) {
         float x = 0.0f;
         if constexpr (kHeld) {
@@ -150,8 +181,10 @@ void Vx_DSP_Noise::renderNoise(int position, int count) {
             t = t + (y - t) * b;
             x = y - t;
         }
-        out0[i] = x * g0;
-        if constexpr (kOutputs == 2) out1[i] = x * g1;
+        if constexpr (kWrite) {
+            out0[i] = x * g0;
+            if constexpr (kOutputs == 2) out1[i] = x * g1;
+        }
     }
     u_ = u;
     v_ = v;

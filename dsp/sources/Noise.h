@@ -27,6 +27,7 @@ public:
     void start() override;
     void onConnect(int outPort, int targetIndex) override;
     void handleEvent(const Vx_Event& event, int position) override;
+    void catchUp() override;
 
 private:
     static constexpr int kUnannounced = -1;
@@ -38,6 +39,10 @@ private:
 
     template <int kOutputs, bool kFiltered, bool kHeld>
     void renderNoise(int position, int count);
+    // The generator and filter run over `count` samples; with kWrite false
+    // nothing is written (a chunk nobody reads still moves the state on).
+    template <int kOutputs, bool kFiltered, bool kHeld, bool kWrite>
+    void run(float* out0, float* out1, int count);
     void renderSilent(int position, int count);
 
     uint32_t u_ = 0;
@@ -57,4 +62,16 @@ private:
     std::array<int, 2> wanted_{kUnannounced, kUnannounced};
     std::array<int, 2> announced_{kUnannounced, kUnannounced};
     int sleepCountdown_ = 0;
+
+    // The state a chunk skipped while no reader rendered started from, to render it after all.
+    struct State {
+        uint32_t u, v;
+        float lowPassed, tracked;
+        uint32_t holdCounter;
+        float held;
+    };
+    State owedState_{};
+    EngineTime owedClock_ = 0;
+    int owedPosition_ = 0;
+    int owedCount_ = 0;
 };

@@ -85,6 +85,59 @@ void Vx_DSP_OSC_Multi_Out_x8::start() {
 
 void Vx_DSP_OSC_Multi_Out_x8::resume() { setAllPhases(0.0); }
 
+void Vx_DSP_OSC_Multi_Out_x8::onConnect(int outPort, int targetIndex) {
+    if (outPort < 0 || outPort >= kOutputs) return;
+    Output& output = outputs_[static_cast<std::size_t>(outPort)];
+    for (int k = 0; k < std::min(output.readerCount, kMaxReaders); ++k) {
+        if (output.readers[static_cast<std::size_t>(k)] == targetIndex) return;
+    }
+    if (output.readerCount < kMaxReaders) {
+        output.readers[static_cast<std::size_t>(output.readerCount)] = static_cast<int16_t>(targetIndex);
+    }
+    if (output.readerCount <= kMaxReaders) ++output.readerCount;
+}
+
+bool Vx_DSP_OSC_Multi_Out_x8::readersAsleep(const Output& output) const {
+    if (output.readerCount == 0 || output.readerCount > kMaxReaders) return false;
+    for (int k = 0; k < output.readerCount; ++k) {
+        const int reader = output.readers[static_cast<std::size_t>(k)];
+        if (engine().stateWord(reader) == 0 && !engine().module(reader)->skipping()) return false;
+    }
+    return true;
+}
+
+// An output whose every reader sleeps (the chorus sines while the ensemble is
+// quiet) only moves its phase on for a whole chunk. A reader that wakes within
+// the chunk has the skipped outputs rendered after all, from the phases they
+// started at. Streaming ratios or pitch and the noise wave always render.
+bool Vx_DSP_OSC_Multi_Out_x8::skippedUnread(Output& output, const Span& span, bool pitchStreams) {
+    if (pitchStreams || output.ratioStreams || output.wave == kNoiseWave) return false;
+    if (span.position != engine().position() || span.count != engine().chunkLength()) return false;
+    if (!readersAsleep(output)) return false;
+    if (owedClock_ != cursor()) {
+        owedClock_ = cursor();
+        owedSpan_ = span;
+        for (Output& other : outputs_) other.owed = false;
+    }
+    output.owed = true;
+    output.owedPhase = output.phase;
+    const double increment = wrapPhase(span.increment * output.ratio[span.position]);
+    output.phase = wrapPhase(output.phase + increment * span.count);
+    return true;
+}
+
+void Vx_DSP_OSC_Multi_Out_x8::catchUp() {
+    if (owedClock_ != engine().clock()) return;
+    catchUpSources();
+    for (int k = 0; k < outputCount_; ++k) {
+        Output& output = outputs_[static_cast<std::size_t>(k)];
+        if (!output.owed) continue;
+        output.owed = false;
+        output.phase = output.owedPhase;
+        renderOutput(k, owedSpan_, false);
+    }
+}
+
 void Vx_DSP_OSC_Multi_Out_x8::setInput(int port, float* pointer) {
     Vx_ModuleBase::setInput(port, pointer);
     if (port == kPitchPort) pitch_ = orSilence(pointer);
@@ -308,6 +361,7 @@ bool Vx_DSP_OSC_Multi_Out_x8::renderOutput(int k, const Span& span, bool pitchSt
             return true;
         }
     }
+    if (skippedUnread(output, span, pitchStreams)) return true;
     if (output.wave == kNoiseWave) {
         renderNoise(output, out, span);
         return true;

@@ -52,9 +52,12 @@ public:
     void resume() override;
     void setInput(int port, float* pointer) override;
     void handleEvent(const Vx_Event& event, int position) override;
+    void onConnect(int outPort, int targetIndex) override;
+    void catchUp() override;
 
 private:
     static constexpr int kUnannounced = -1;
+    static constexpr int kMaxReaders = 8;
     static constexpr std::size_t kSpan = Vx_Engine::kMaxChunk + kBufferPadding;
 
     struct Output {
@@ -70,6 +73,12 @@ private:
         bool offsetStreams = false;
         int silence = 0;  // samples of zeros still to write once inactive
         int announced = kUnannounced;
+        // The modules that read this output (more than kMaxReaders: never skipped).
+        std::array<int16_t, kMaxReaders> readers{};
+        int readerCount = 0;
+        // Skipped in the chunk at owedClock_ while every reader slept, from this phase.
+        bool owed = false;
+        double owedPhase = 0.0;
     };
     // What every output of a span reads.
     struct Span {
@@ -97,6 +106,8 @@ private:
     void renderSpan(int position, int count);
     bool renderOutput(int k, const Span& span, bool pitchStreams);
     void renderNoise(Output& output, float* out, const Span& span);
+    bool skippedUnread(Output& output, const Span& span, bool pitchStreams);
+    bool readersAsleep(const Output& output) const;
     template <bool kRatioStreams, bool kOffsetStreams, bool kPulse, bool kPitchStreams>
     void renderTable(Output& output, float* out, const float* table, const Span& span);
 
@@ -131,4 +142,6 @@ private:
 
     bool enabled_ = true;
     int releaseCountdown_ = 0;
+    EngineTime owedClock_ = 0;
+    Span owedSpan_{};
 };

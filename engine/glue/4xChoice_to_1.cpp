@@ -1,5 +1,9 @@
 #include "engine/glue/4xChoice_to_1.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 
 namespace {
@@ -113,7 +117,21 @@ void Vx_DSP_4xChoice_to_1::renderSlots(int position, int count) {
     announceIfChanged();
     float* out = outputBuffer(0);
     const SampleRange range = alignedRange(position, count);
-    for (int n = range.first; n < range.end; ++n) {
+    int n = range.first;
+#if defined(__SSE2__)
+    if constexpr (kActive > 0 && !kClamped) {
+        // Four samples at a time, with the same products summed in the same order.
+        for (; n + 4 <= range.end; n += 4) {
+            __m128 sum = _mm_mul_ps(_mm_loadu_ps(activeSources_[0] + n), _mm_loadu_ps(activeGains_[0] + n));
+            for (int slot = 1; slot < kActive; ++slot) {
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(activeSources_[slot] + n),
+                                                 _mm_loadu_ps(activeGains_[slot] + n)));
+            }
+            _mm_storeu_ps(out + n, sum);
+        }
+    }
+#endif
+    for (; n < range.end; ++n) {
         float sum = 0.0f;
         if constexpr (kActive > 0) sum = activeSources_[0][n] * activeGains_[0][n];
         for (int slot = 1; slot < kActive; ++slot) sum += activeSources_[slot][n] * activeGains_[slot][n];

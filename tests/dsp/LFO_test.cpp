@@ -182,4 +182,58 @@ TEST_F(LfoRig, NanInputsNeverReachTheOutput) {
     for (float v : run(2)) ASSERT_TRUE(std::isfinite(v));
 }
 
+// Two LFOs on the same rate: one read by a module that never sleeps, one read
+// only by a module asleep until an event wakes it inside a chunk. While its
+// reader sleeps the second may stop writing, but from the chunk the reader
+// wakes in on, it must write what the first writes.
+class UnreadLfoRig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        client.build = [this](Vx_Engine& e) {
+            watched = e.create<Lfo>(false);
+            unread = e.create<Lfo>(false);
+            awakeReader = e.create<ProbeModule>(false);
+            sleepingReader = e.create<ProbeModule>(false, true);
+            watched->connect(*awakeReader, awakeReader->index(), 0, 0, 0, 0, 0);
+            unread->connect(*sleepingReader, sleepingReader->index(), 0, 0, 0, 0, 0);
+            for (Lfo* lfo : {watched, unread}) lfo->setInput(Lfo::kRate, rate.data());
+            return true;
+        };
+        engine.setBlockSize(kBlock);
+        engine.resume();
+    }
+    void run(int blocks) {
+        std::vector<float> left(kBlock), right(kBlock);
+        float* outs[] = {left.data(), right.data()};
+        for (int b = 0; b < blocks; ++b) engine.processBlock(outs, kBlock);
+    }
+
+    std::vector<float> rate = std::vector<float>(kChunk + 4, 0.37f);
+    TestClient client;
+    Vx_Engine engine{client, 44100.0};
+    Lfo* watched = nullptr;
+    Lfo* unread = nullptr;
+    ProbeModule* awakeReader = nullptr;
+    ProbeModule* sleepingReader = nullptr;
+};
+
+TEST_F(UnreadLfoRig, AReaderWakingMidChunkReadsWhatARunningLfoWrites) {
+    const int shapes[] = {0, 2, 6, 14, 15};
+    for (int shape : shapes) {
+        for (Lfo* lfo : {watched, unread}) lfo->schedule(engine.clock(), Lfo::kShape, 0, shape, 0.0f, nullptr);
+        sleepingReader->goToSleep();
+        sleepingReader->wakeOnEvent = false;  // the LFOs' announcements do not wake it for good
+        run(37);
+        ASSERT_NE(engine.stateWord(sleepingReader->index()), 0) << "shape " << shape;
+        sleepingReader->wakeOnEvent = true;
+        sleepingReader->schedule(engine.clock() + 200, 5, 0, 0, 0.0f, nullptr);
+        run(1);
+        ASSERT_EQ(engine.stateWord(sleepingReader->index()), 0) << "shape " << shape;
+        const float* expected = watched->outputBuffer(0);
+        const float* actual = unread->outputBuffer(0);
+        for (int k = 0; k < kChunk; ++k) ASSERT_NEAR(actual[k], expected[k], 1e-6f) << "shape " << shape << " at " << k;
+        EXPECT_NEAR(unread->phase(), watched->phase(), 1e-12) << "shape " << shape;
+    }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/sources/Noise.h"
+#include "support/probe_module.h"
 #include "support/unison_multi_noise_rig.h"
 
 namespace {
@@ -259,6 +260,64 @@ TEST(NoiseTest, SettingsOutsideTheirRangesNeverMakeItBlowUp) {
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return std::fabs(s) <= 1.0f; }));
         if (c.compare) {
             EXPECT_EQ(out, noiseRig(c.reference)->capture(0, 400));
+        }
+    }
+}
+
+// Two sources with the same settings: one read by a module that never
+// sleeps, one read only by a module asleep until an event wakes it inside a
+// chunk. From the chunk the reader wakes in on, the second writes what the
+// first writes: skipping never costs a value of the sequence.
+TEST(NoiseTest, AReaderWakingMidChunkReadsWhatARunningSourceWrites) {
+    constexpr int kBlock = 128;
+    constexpr int kChunk = 4 * kBlock;
+    const NoisePatch patches[] = {
+        {},
+        {.lowPass = 0.9999f, .hold = 10.0f},
+        {.outputs = 2, .level1 = 0.5f, .lowPass = 0.3f, .highPass = 0.01f},
+    };
+    for (const NoisePatch& patch : patches) {
+        TestClient client;
+        Vx_Engine engine{client, 44100.0};
+        Noise* watched = nullptr;
+        Noise* unread = nullptr;
+        ProbeModule* sleeper = nullptr;
+        client.build = [&](Vx_Engine& e) {
+            watched = e.create<Noise>(false);
+            unread = e.create<Noise>(false);
+            auto* awake = e.create<ProbeModule>(false);
+            sleeper = e.create<ProbeModule>(false, true);
+            for (int port = 0; port < patch.outputs; ++port) {
+                watched->connect(*awake, awake->index(), port, port, 0, 0, 0);
+                unread->connect(*sleeper, sleeper->index(), port, port, 0, 0, 0);
+            }
+            return true;
+        };
+        engine.setBlockSize(kBlock);
+        engine.resume();
+        for (Noise* noise : {watched, unread}) {
+            const EngineTime now = engine.clock();
+            noise->schedule(now, Noise::kLevel0Port, 0, 0, patch.level0, nullptr);
+            noise->schedule(now, Noise::kLevel1Port, 0, 0, patch.level1, nullptr);
+            noise->schedule(now, Noise::kLowPassPort, 0, 0, patch.lowPass, nullptr);
+            noise->schedule(now, Noise::kHighPassPort, 0, 0, patch.highPass, nullptr);
+            if (patch.hold > 0.0f) noise->schedule(now, Noise::kHoldPort, 0, 0, patch.hold, nullptr);
+        }
+        std::vector<float> left(kBlock), right(kBlock);
+        float* outs[] = {left.data(), right.data()};
+        for (int b = 0; b < 23; ++b) engine.processBlock(outs, kBlock);
+        ASSERT_NE(engine.stateWord(sleeper->index()), 0);
+        sleeper->wakeOnEvent = true;
+        sleeper->schedule(engine.clock() + 300, 7, 0, 0, 0.0f, nullptr);
+        for (int b = 0; b < 2; ++b) {
+            engine.processBlock(outs, kBlock);
+            for (int port = 0; port < patch.outputs; ++port) {
+                const float* expected = watched->outputBuffer(port);
+                const float* actual = unread->outputBuffer(port);
+                for (int k = 0; k < kChunk; ++k) {
+                    ASSERT_EQ(actual[k], expected[k]) << "low-pass " << patch.lowPass << " output " << port << " at " << k;
+                }
+            }
         }
     }
 }

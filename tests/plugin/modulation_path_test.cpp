@@ -37,12 +37,16 @@ TEST(ModulationPath, SyncedQuarterNoteLfoAt120BpmRunsAtTwoHertz) {
     plugin->setParameter(16, 1.0f);  // "LFO Sync"
     plugin->setParameter(17, 0.4f);  // "LFO Sync Rate" 1/4
     plugin->setParameter(19, 0.0f);  // "LFO Shape" Sin
+    plugin->setParameter(18, 0.5f);  // "LFO Level": a playing voice reads the bank
     plugin->setBlockSize(kBlock);
     plugin->resume();
     Vx_ModuleBase* bank = moduleOfInstance(plugin->engine(), kLfoBankCode);
     ASSERT_NE(bank, nullptr);
     std::vector<float> left(kBlock), right(kBlock), lfo;
     float* outputs[] = {left.data(), right.data()};
+    // A held note that hears the LFO: unread, the bank only moves its phases on.
+    MidiList note({{0, 0x90, 60, 100}});
+    plugin->processEvents(note.get());
     for (int block = 0; block < 4 * 44100 / kBlock; ++block) {
         plugin->processReplacing(nullptr, outputs, kBlock);
         if (block < 44100 / kBlock) continue;  // let the rate settle

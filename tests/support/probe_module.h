@@ -59,9 +59,14 @@ public:
 };
 
 // Captures events the moment they are scheduled, without using the pool.
+// It stays awake, as the module reading the outputs it stands in for would,
+// so sources never skip chunks the test reads.
 class RecorderModule : public Vx_ModuleBase {
 public:
-    using Vx_ModuleBase::Vx_ModuleBase;
+    RecorderModule(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
+        setRender(&RecorderModule::reading);
+    }
+    void reading(int, int) {}
     void schedule(EngineTime time, int port, int tag, int32_t integer, float value, void*) override {
         received.push_back({time, port, tag, integer, value, -1});
         if (arrivalOrder != nullptr) arrivalOrder->push_back(index());

@@ -1,0 +1,38 @@
+// What the effects hand on unchanged still passes one test: a value stays
+// only when it is finite and not denormal (FLT_MIN <= |v| <= FLT_MAX);
+// anything else becomes 0. Four samples at a time where SSE2 is there.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace clean_span {
+
+inline float cleanSample(float value) {
+    const float magnitude = std::fabs(value);
+    return magnitude >= FLT_MIN && magnitude <= FLT_MAX ? value : 0.0f;
+}
+
+#if defined(__SSE2__)
+// A NaN fails both comparisons.
+inline __m128 cleanFour(__m128 value) {
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), value);
+    const __m128 keep = _mm_and_ps(_mm_cmpge_ps(magnitude, _mm_set1_ps(FLT_MIN)),
+                                   _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX)));
+    return _mm_and_ps(value, keep);
+}
+#endif
+
+inline void copy(const float* in, float* out, int count) {
+    int n = 0;
+#if defined(__SSE2__)
+    for (; n + 4 <= count; n += 4) _mm_storeu_ps(out + n, cleanFour(_mm_loadu_ps(in + n)));
+#endif
+    for (; n < count; ++n) out[n] = cleanSample(in[n]);
+}
+
+}  // namespace clean_span
