@@ -60,9 +60,11 @@ test_with_address_sanitizer() {
     checked_cmake build-asan -DORVALIS_SANITIZE=address,undefined -DORVALIS_FUZZ=ON
     ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan
     # Left out: CommandLine.RendersThroughAmsynth, because amsynth (not ours, not
-    # instrumented) leaks, and once unloaded its leaks cannot be told from ours.
+    # instrumented) leaks, and once unloaded its leaks cannot be told from ours;
+    # bank_checks and demo_song_level, which judge the sound of the whole bank and
+    # song through paths the rest already covers, and take 8 to over 15 minutes here.
     ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1" \
-        ctest --test-dir build-asan --output-on-failure -j 2 -E 'RendersThroughAmsynth'
+        ctest --test-dir build-asan --output-on-failure -j 2 -E 'RendersThroughAmsynth|^bank_checks$|^demo_song_level$'
 }
 
 # The tests whose names say they run threads: the parameter hand-over, program
