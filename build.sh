@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Set-up for a fresh Debian machine: installs what is missing, builds, and then
 #   ./build.sh demo   renders the demo song resources/demo_song.mid through the plug-in to out/demo.wav
-#   ./build.sh test   builds everything (also the Windows DLL), runs every test, and the
-#                     threaded tests again under ThreadSanitizer
-#   ./build.sh checked  the checked builds: the whole suite under AddressSanitizer and
+#   ./build.sh test   builds everything (also the Windows DLL), runs every test, then the
+#                     checked builds: the whole suite again under AddressSanitizer and
 #                     UndefinedBehaviorSanitizer with a short run of every fuzz target,
 #                     and the threaded tests under ThreadSanitizer
+#   ./build.sh checked  only the checked builds
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -59,8 +59,12 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 test_with_address_sanitizer() {
     checked_cmake build-asan -DORVALIS_SANITIZE=address,undefined -DORVALIS_FUZZ=ON
     ASAN_OPTIONS=detect_leaks=0 cmake --build build-asan
+    # Left out: CommandLine.RendersThroughAmsynth, because amsynth (not ours, not
+    # instrumented) leaks, and once unloaded its leaks cannot be told from ours;
+    # bank_checks and demo_song_level, which judge the sound of the whole bank and
+    # song through paths the rest already covers, and take 8 to over 15 minutes here.
     ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1" \
-        ctest --test-dir build-asan --output-on-failure -j 2
+        ctest --test-dir build-asan --output-on-failure -j 2 -E 'RendersThroughAmsynth|^bank_checks$|^demo_song_level$'
 }
 
 # The tests whose names say they run threads: the parameter hand-over, program
@@ -91,6 +95,7 @@ case "${1:-}" in
         build_windows
         build_linux
         ctest --test-dir build --output-on-failure -j 2
+        test_with_address_sanitizer
         test_with_thread_sanitizer
         ;;
     checked)

@@ -112,7 +112,12 @@ void WaveTableSet::acquire() {
 void WaveTableSet::release() {
     std::lock_guard<std::mutex> lock(buildMutex());
     if (instanceCount() == 0 || --instanceCount() > 0) return;
-    instancePointer()->freeWaves();
+    // The whole set goes with the last instance: a host that unloads the
+    // library afterwards must not lose it.
+    WaveTableSet*& set = instancePointer();
+    set->freeWaves();
+    delete set;
+    set = nullptr;
 }
 
 const WaveTableSet& WaveTableSet::shared() { return *instancePointer(); }

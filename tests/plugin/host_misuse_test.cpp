@@ -186,30 +186,50 @@ TEST(HostMisuse, RandomBlockSizesAndRatesChangedWithSuspendAndResume) {
 
 // A host thread automates every parameter with random values while the audio
 // thread plays; then the host selects program 0 and switches all notes off.
+// The last case also hands over blocks of random length up to 8192 frames,
+// changes programs while the automation runs and plays on a second channel.
 TEST(HostMisuse, AutomationFromASecondThreadWhileRenderingEndsInSilence) {
-    for (const int blockSize : {512, 37}) {
-        SCOPED_TRACE(blockSize);
+    struct Case {
+        int blockSize;
+        bool randomBlocksAndPrograms;
+    };
+    for (const Case c : {Case{512, false}, Case{37, false}, Case{8192, true}}) {
+        SCOPED_TRACE(c.blockSize);
         Instance plugin;
-        plugin.start(44100.0f, blockSize);
+        plugin.start(44100.0f, c.blockSize);
         std::atomic<bool> playing{true};
         std::thread automation([&] {
-            std::mt19937 random(static_cast<unsigned>(blockSize));
+            std::mt19937 random(static_cast<unsigned>(c.blockSize));
             std::uniform_real_distribution<float> unit(0.0f, 1.0f);
             while (playing.load()) {
                 for (int id = 0; id < kHostParameters; ++id) plugin.setParameter(id, unit(random));
                 std::this_thread::yield();
             }
         });
+        std::mt19937 random(4);
+        const auto play = [&](double seconds) {
+            if (!c.randomBlocksAndPrograms) return plugin.renderSeconds(seconds, 44100.0f, c.blockSize);
+            for (int64_t done = 0, total = std::llround(seconds * 44100.0); done < total;) {
+                const int frames = std::uniform_int_distribution<int>(1, c.blockSize)(random);
+                plugin.render(frames);
+                done += frames;
+            }
+            return 0.0f;
+        };
         for (int round = 0; round < 6; ++round) {
             plugin.send(chord());
-            plugin.renderSeconds(0.25, 44100.0f, blockSize);
+            if (c.randomBlocksAndPrograms) {
+                plugin.send(Midi().add(0, 0x91, 60, 100).add(0, 0x91, 67, 100));
+                plugin.dispatch(vst::effSetProgram, 0, static_cast<intptr_t>(random() % 128));
+            }
+            play(0.25);
             plugin.send(allNotesOff());
-            plugin.renderSeconds(0.05, 44100.0f, blockSize);
+            play(0.05);
         }
         playing = false;
         automation.join();
         plugin.dispatch(vst::effSetProgram, 0, 0);
-        EXPECT_LT(plugin.peakAfterAllNotesOff(44100.0f, blockSize), kSilence);
+        EXPECT_LT(plugin.peakAfterAllNotesOff(44100.0f, c.blockSize), kSilence);
     }
 }
 
