@@ -10,23 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/every_effect.h"
 #include "host/plugin_instance.h"
 
 namespace {
 
 constexpr int kRate = 44100;
 constexpr int kBlock = 512;
-
-struct Setting {
-    int id;
-    float value;
-};
-
-// The same settings voices_bench uses for "every effect on".
-const std::vector<Setting> kEveryEffect = {
-    {222, 1.0f}, {224, 0.6f}, {225, 1.0f}, {227, 0.0f}, {237, 1.0f}, {231, 0.6f}, {238, 1.0f},
-    {239, 0.8f}, {282, 1.0f}, {278, 1.0f}, {279, 1.0f}, {270, 1.0f}, {271, 0.6f},
-};
 
 }  // namespace
 
@@ -44,7 +34,7 @@ int main(int argc, char** argv) {
     plugin.open(kRate, kBlock);
     plugin.dispatch(vst::effSetProgram, 0, 127);  // "Initialize*"
     if (effects) {
-        for (const Setting& s : kEveryEffect) plugin.setParameter(s.id, s.value);
+        for (const bench::Setting& s : bench::kEveryEffect) plugin.setParameter(s.id, s.value);
     }
     plugin.resume();
     plugin.reserveMidiEvents(8);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/every_effect.h"
 #include "host/plugin_instance.h"
 
 namespace {
@@ -22,17 +23,6 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kBlock = 512;
 constexpr const char* kPeerPlugin = "/usr/lib/vst/amsynth_vst.so";
-
-struct Setting {
-    int id;
-    float value;
-};
-
-// Distortion, equaliser, delay, chorus, phaser, ensemble and reverb switched on.
-const std::vector<Setting> kEveryEffect = {
-    {222, 1.0f}, {224, 0.6f}, {225, 1.0f}, {227, 0.0f}, {237, 1.0f}, {231, 0.6f}, {238, 1.0f},
-    {239, 0.8f}, {282, 1.0f}, {278, 1.0f}, {279, 1.0f}, {270, 1.0f}, {271, 0.6f},
-};
 
 std::vector<render::TimedMessage> chordOfEight() {
     std::vector<render::TimedMessage> notes;
@@ -50,7 +40,7 @@ std::unique_ptr<render::PluginInstance> prepared(const std::string& path, bool o
     if (ours) {
         plugin->dispatch(vst::effSetProgram, 0, 127);  // "Initialize*"
         if (effects) {
-            for (const Setting& s : kEveryEffect) plugin->setParameter(s.id, s.value);
+            for (const bench::Setting& s : bench::kEveryEffect) plugin->setParameter(s.id, s.value);
         }
     }
     plugin->resume();

@@ -9,28 +9,12 @@
 #include <optional>
 #include <string>
 
-struct Vx_FileRequest {
-    enum class Mode { Open, Save };
-    Mode mode = Mode::Open;
-    std::string title;      // the dialog's title
-    std::string fileType;   // the filter's description, e.g. "Orvalis2 Preset (.fxp)"
-    std::string extension;  // with its dot, e.g. ".fxp"
-    std::string folder;     // where the dialog starts; '/' separators, ending with '/'
-    std::string name;       // the file name it starts with; may be empty
-};
+#include "platform/file_dialog.h"
 
-// One way of asking: a platform dialog, the in-window chooser, or a test's script.
-class Vx_FileDialog {
-public:
-    virtual ~Vx_FileDialog() = default;
-    // False when it cannot ask now; nothing is then pending.
-    virtual bool start(const Vx_FileRequest& request) = 0;
-    // Called on each tick while a request runs. True once it has ended, with
-    // the chosen path in `path` ('/' separators), or nothing when cancelled.
-    virtual bool poll(std::optional<std::string>& path) = 0;
-    // The editor closes while a request runs: end it without an answer.
-    virtual void abandon() {}
-};
+// The editor's own chooser and a test's script ask through the same
+// interface as the system's dialogs.
+using Vx_FileRequest = platform::FileDialogRequest;
+using Vx_FileDialog = platform::FileDialog;
 
 class Vx_FileSelector {
 public:

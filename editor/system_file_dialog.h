@@ -8,10 +8,4 @@
 
 class Vx_GUI_Editor;
 
-namespace platform {
-class FileDialog;
-}
-
-// Asks through a system dialog.
-std::unique_ptr<Vx_FileDialog> Vx_systemFileDialog(std::unique_ptr<platform::FileDialog> dialog);
 std::unique_ptr<Vx_FileDialog> Vx_defaultFileDialog(Vx_GUI_Editor& editor);

@@ -13,12 +13,15 @@
 namespace platform {
 
 struct FileDialogRequest {
-    bool save = false;
+    enum class Mode { Open, Save };
+    Mode mode = Mode::Open;
     std::string title;
     std::string fileType;   // the filter's description, e.g. "Orvalis2 Preset (.fxp)"
     std::string extension;  // with its dot, e.g. ".fxp"
     std::string folder;     // where the dialog starts; '/' separators, ending with '/'
     std::string name;       // the file name it starts with; may be empty
+
+    bool saves() const { return mode == Mode::Save; }
 };
 
 class FileDialog {
@@ -29,7 +32,7 @@ public:
     // True once the dialog has ended, with the chosen path ('/' separators) or nothing when cancelled.
     virtual bool poll(std::optional<std::string>& path) = 0;
     // Ends a running dialog without an answer.
-    virtual void abandon() = 0;
+    virtual void abandon() {}
 };
 
 // The system's dialog, or null when the system offers none (Linux without zenity or kdialog).

@@ -120,12 +120,12 @@ std::vector<std::string> dialogArguments(DialogProgram program, const FileDialog
     const std::string startAt = request.folder + request.name;
     const std::string pattern = "*" + request.extension;
     if (program == DialogProgram::Kdialog) {
-        return {"kdialog", "--title", request.title, request.save ? "--getsavefilename" : "--getopenfilename",
+        return {"kdialog", "--title", request.title, request.saves() ? "--getsavefilename" : "--getopenfilename",
                 startAt, pattern + "|" + request.fileType};
     }
     std::vector<std::string> arguments{"zenity", "--file-selection", "--title=" + request.title,
                                        "--filename=" + startAt, "--file-filter=" + request.fileType + " | " + pattern};
-    if (request.save) {
+    if (request.saves()) {
         arguments.push_back("--save");
         arguments.push_back("--confirm-overwrite");
     }

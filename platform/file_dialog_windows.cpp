@@ -77,8 +77,8 @@ private:
         dialog.lpstrTitle = title.c_str();
         dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
         dialog.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST |
-                       (request.save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-        const BOOL chosen = request.save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
+                       (request.saves() ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+        const BOOL chosen = request.saves() ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
         if (!chosen) return std::nullopt;
         std::string path = toUtf8(file.data());
         std::replace(path.begin(), path.end(), '\\', '/');

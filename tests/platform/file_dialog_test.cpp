@@ -24,10 +24,10 @@ namespace {
 
 TEST(SystemDialog, ArgumentVectorsCarryTitleStartFilterAndSaveMode) {
     using platform::DialogProgram;
-    const platform::FileDialogRequest open{false, "LOAD/Import Orvalis2 Preset", "Orvalis2 Preset (.fxp)", ".fxp",
+    const platform::FileDialogRequest open{platform::FileDialogRequest::Mode::Open, "LOAD/Import Orvalis2 Preset", "Orvalis2 Preset (.fxp)", ".fxp",
                                            "/home/u/Documents/Orvalis/Presets/", ""};
     platform::FileDialogRequest save = open;
-    save.save = true;
+    save.mode = platform::FileDialogRequest::Mode::Save;
     save.title = "Save OSC Preset";
     save.fileType = "Orvalis2 OSC Section Preset (.OSp)";
     save.extension = ".OSp";
@@ -154,13 +154,11 @@ TEST(SystemDialog, TheProgramsAnswerArrivesThroughTheSelectorOnALaterTick) {
     };
     for (const Case& c : cases) {
         FakeZenity zenity(c.printed, c.status);
-        Vx_FileSelector selector(Vx_systemFileDialog(platform::createSystemFileDialog()));
+        Vx_FileSelector selector(platform::createSystemFileDialog());
         Answers answers;
         ASSERT_TRUE(selector.request(kSavePreset, answers.record()));
         zenity.pid();  // started: its arguments are written
-        const std::vector<std::string> asked = platform::dialogArguments(
-            platform::DialogProgram::Zenity,
-            {true, "Save Preset", "Orvalis2 Preset (.fxp)", ".fxp", "/tmp/Presets/", "Init"});
+        const std::vector<std::string> asked = platform::dialogArguments(platform::DialogProgram::Zenity, kSavePreset);
         EXPECT_EQ(zenity.arguments(), std::vector<std::string>(asked.begin() + 1, asked.end()));  // after its name
         EXPECT_FALSE(selector.request(kSavePreset, answers.record()));  // one at a time
         selector.tick();
@@ -177,7 +175,7 @@ TEST(SystemDialog, AbandoningEndsTheProgramAndReapsIt) {
     FakeZenity zenity("/tmp/never", 0);
     Answers answers;
     {
-        Vx_FileSelector selector(Vx_systemFileDialog(platform::createSystemFileDialog()));
+        Vx_FileSelector selector(platform::createSystemFileDialog());
         ASSERT_TRUE(selector.request(kSavePreset, answers.record()));
         const pid_t pid = zenity.pid();
         ASSERT_GT(pid, 0);
