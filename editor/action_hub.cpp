@@ -174,59 +174,59 @@ void Vx_ActionHub::presetMenu() {
     });
 }
 
-Vx_FileListSpec Vx_ActionHub::presetsSpec(bool save, const char* extension) const {
+Vx_FileListSetup Vx_ActionHub::presetsList(bool save, const char* extension) const {
     const std::string folder = platform::userFolder() + kPresetsFolder;
     if (std::strcmp(extension, ".mmp") == 0) {
-        return save ? Vx_FileListSpec{"SAVE MIDI CC MAP", folder, extension, "SAVE Orvalis2 MIDI CC Map",
+        return save ? Vx_FileListSetup{"SAVE MIDI CC MAP", folder, extension, "SAVE Orvalis2 MIDI CC Map",
                                       "Orvalis2 MIDI CC Map (.mmp)", 0, kMenuX, kMenuY}
-                    : Vx_FileListSpec{"LOAD MIDI CC MAP", folder, extension, "LOAD Orvalis2 MIDI CC Map",
+                    : Vx_FileListSetup{"LOAD MIDI CC MAP", folder, extension, "LOAD Orvalis2 MIDI CC Map",
                                       "Orvalis2 MIDI CC Map (.mmp)", 0, kMenuX, kMenuY};
     }
-    return save ? Vx_FileListSpec{"SAVE PRESET", folder, extension, "SAVE Orvalis2 Preset", "Orvalis2 Preset (.fxp)", 0,
+    return save ? Vx_FileListSetup{"SAVE PRESET", folder, extension, "SAVE Orvalis2 Preset", "Orvalis2 Preset (.fxp)", 0,
                                   kMenuX, kMenuY}
-                : Vx_FileListSpec{"LOAD/IMPORT PRESET", folder, extension, "LOAD/Import Orvalis2 Preset",
+                : Vx_FileListSetup{"LOAD/IMPORT PRESET", folder, extension, "LOAD/Import Orvalis2 Preset",
                                   "Orvalis2 Preset (.fxp)", 0, kMenuX, kMenuY};
 }
 
-Vx_FileListSpec Vx_ActionHub::banksSpec(bool save) const {
+Vx_FileListSetup Vx_ActionHub::banksList(bool save) const {
     const std::string folder = platform::userFolder() + kBanksFolder;
-    return save ? Vx_FileListSpec{"SAVE BANK", folder, ".fxb", "SAVE Orvalis2 Sound Bank", "Orvalis2 Sound Banks (.fxb)",
+    return save ? Vx_FileListSetup{"SAVE BANK", folder, ".fxb", "SAVE Orvalis2 Sound Bank", "Orvalis2 Sound Banks (.fxb)",
                                   0, kMenuX, kMenuY}
-                : Vx_FileListSpec{"LOAD/IMPORT BANK", folder, ".fxb", "LOAD/Import Orvalis2 Sound Bank",
+                : Vx_FileListSetup{"LOAD/IMPORT BANK", folder, ".fxb", "LOAD/Import Orvalis2 Sound Bank",
                                   "Orvalis2 Sound Banks (.fxb)", 0, kMenuX, kMenuY};
 }
 
-Vx_FileListSpec Vx_ActionHub::sectionSpec(int section, bool save) const {
+Vx_FileListSetup Vx_ActionHub::sectionList(int section, bool save) const {
     const section_files::Section& s = *section_files::section(section);
     const char* title = save ? s.saveTitle : s.loadTitle;
     return {title, platform::userFolder() + kPresetsFolder, s.extension, title, s.fileType, 1 + section, s.popUpX,
             s.popUpY};
 }
 
-void Vx_ActionHub::openFileList(const Vx_FileListSpec& spec, Chosen chosen) {
+void Vx_ActionHub::openFileList(const Vx_FileListSetup& setup, Chosen chosen) {
     if (userFolder().empty()) {
         tell("No user folder");
         return;
     }
-    const Vx_FileListing listing = file_list::list(spec.folder, spec.extension);
-    const std::string checked = platform::rerootPath(lastPath(spec.mode), platform::userFolder());
-    std::vector<ui::MenuItem> items = file_list::menuItems(spec, listing, checked);
-    const ui::Point at = file_list::position(spec, editor_.guiScale(), listing.files.size());
+    const Vx_FileListing listing = file_list::list(setup.folder, setup.extension);
+    const std::string checked = platform::rerootPath(lastPath(setup.mode), platform::userFolder());
+    std::vector<ui::MenuItem> items = file_list::menuItems(setup, listing, checked);
+    const ui::Point at = file_list::position(setup, editor_.guiScale(), listing.files.size());
     editor_.popUpMenu(std::move(items), file_list::rowsPerColumn(listing.files.size()), at,
-                      [this, spec, listing, chosen = std::move(chosen)](int tag) {
+                      [this, setup, listing, chosen = std::move(chosen)](int tag) {
                           if (tag == file_list::kSelectorTag) {
-                              askSelector(spec, chosen);
+                              askSelector(setup, chosen);
                           } else if (tag >= file_list::kFirstFolderTag) {
                               const auto index = static_cast<std::size_t>(tag - file_list::kFirstFolderTag);
                               if (index >= listing.folders.size()) return;
-                              Vx_FileListSpec inner = spec;
+                              Vx_FileListSetup inner = setup;
                               inner.folder += listing.folders[index] + "/";
                               openFileList(inner, chosen);
                           } else if (tag >= 0 && static_cast<std::size_t>(tag) < listing.files.size()) {
-                              const std::string path = spec.folder + listing.files[static_cast<std::size_t>(tag)];
-                              lastPaths_[static_cast<std::size_t>(spec.mode)] = path;
-                              if (spec.mode == 0 && spec.extension == ".fxb" && !spec.saves()) {
-                                  bankFolder_ = spec.folder;
+                              const std::string path = setup.folder + listing.files[static_cast<std::size_t>(tag)];
+                              lastPaths_[static_cast<std::size_t>(setup.mode)] = path;
+                              if (setup.mode == 0 && setup.extension == ".fxb" && !setup.saves()) {
+                                  bankFolder_ = setup.folder;
                                   bankFiles_ = listing.files;
                               }
                               chosen(path, static_cast<int>(listing.files.size()), tag);
@@ -234,17 +234,17 @@ void Vx_ActionHub::openFileList(const Vx_FileListSpec& spec, Chosen chosen) {
                       });
 }
 
-void Vx_ActionHub::askSelector(const Vx_FileListSpec& spec, Chosen chosen) {
+void Vx_ActionHub::askSelector(const Vx_FileListSetup& setup, Chosen chosen) {
     Vx_FileRequest request;
-    request.mode = spec.saves() ? Vx_FileRequest::Mode::Save : Vx_FileRequest::Mode::Open;
-    request.title = spec.dialogTitle;
-    request.fileType = spec.fileType;
-    request.extension = spec.extension;
-    request.folder = spec.folder;
+    request.mode = setup.saves() ? Vx_FileRequest::Mode::Save : Vx_FileRequest::Mode::Open;
+    request.title = setup.dialogTitle;
+    request.fileType = setup.fileType;
+    request.extension = setup.extension;
+    request.folder = setup.folder;
     // The dialog starts with the name chosen last in this mode.
-    const std::string last = fileNameOf(lastPath(spec.mode));
-    request.name = file_list::hasExtension(last, spec.extension) ? file_list::shownName(last, spec.extension) : last;
-    const int mode = spec.mode;
+    const std::string last = fileNameOf(lastPath(setup.mode));
+    request.name = file_list::hasExtension(last, setup.extension) ? file_list::shownName(last, setup.extension) : last;
+    const int mode = setup.mode;
     const bool started = editor_.fileSelector().request(
         request, [this, mode, chosen = std::move(chosen)](const std::optional<std::string>& path) {
             if (!path) return;  // cancelled: nothing changes
@@ -381,40 +381,40 @@ bool Vx_ActionHub::saveSectionFile(int section, const std::string& path) {
 // Banks
 
 void Vx_ActionHub::pickBank(int) {
-    openFileList(banksSpec(false), [this](const std::string& path, int, int index) {
+    openFileList(banksList(false), [this](const std::string& path, int, int index) {
         if (loadBankFile(path) && index >= 0) bankIndex_ = index;
     });
 }
 
 void Vx_ActionHub::saveBankFromList(int) {
-    openFileList(banksSpec(true), [this](const std::string& path, int, int) { saveBankFile(path); });
+    openFileList(banksList(true), [this](const std::string& path, int, int) { saveBankFile(path); });
 }
 
 void Vx_ActionHub::loadPresetFromList(int) {
-    openFileList(presetsSpec(false, ".fxp"), [this](const std::string& path, int, int) { loadPresetFile(path); });
+    openFileList(presetsList(false, ".fxp"), [this](const std::string& path, int, int) { loadPresetFile(path); });
 }
 
 void Vx_ActionHub::savePresetFromList(int) {
-    openFileList(presetsSpec(true, ".fxp"), [this](const std::string& path, int, int) { savePresetFile(path); });
+    openFileList(presetsList(true, ".fxp"), [this](const std::string& path, int, int) { savePresetFile(path); });
 }
 
 void Vx_ActionHub::loadControllerMapFromList(int) {
-    openFileList(presetsSpec(false, ".mmp"), [this](const std::string& path, int, int) { loadControllerMapFile(path); });
+    openFileList(presetsList(false, ".mmp"), [this](const std::string& path, int, int) { loadControllerMapFile(path); });
 }
 
 void Vx_ActionHub::saveControllerMapFromList(int) {
-    openFileList(presetsSpec(true, ".mmp"), [this](const std::string& path, int, int) { saveControllerMapFile(path); });
+    openFileList(presetsList(true, ".mmp"), [this](const std::string& path, int, int) { saveControllerMapFile(path); });
 }
 
 void Vx_ActionHub::loadSectionFromList(int section) {
     if (section_files::section(section) == nullptr) return;
-    openFileList(sectionSpec(section, false),
+    openFileList(sectionList(section, false),
                  [this, section](const std::string& path, int, int) { loadSectionFile(section, path); });
 }
 
 void Vx_ActionHub::saveSectionFromList(int section) {
     if (section_files::section(section) == nullptr) return;
-    openFileList(sectionSpec(section, true),
+    openFileList(sectionList(section, true),
                  [this, section](const std::string& path, int, int) { saveSectionFile(section, path); });
 }
 

@@ -85,11 +85,11 @@ private:
     Vx_DSP_VST& plugin();
     void tell(std::string text);
     std::string userFolder();
-    void openFileList(const Vx_FileListSpec& spec, Chosen chosen);
-    void askSelector(const Vx_FileListSpec& spec, Chosen chosen);
-    Vx_FileListSpec presetsSpec(bool save, const char* extension) const;
-    Vx_FileListSpec banksSpec(bool save) const;
-    Vx_FileListSpec sectionSpec(int section, bool save) const;
+    void openFileList(const Vx_FileListSetup& setup, Chosen chosen);
+    void askSelector(const Vx_FileListSetup& setup, Chosen chosen);
+    Vx_FileListSetup presetsList(bool save, const char* extension) const;
+    Vx_FileListSetup banksList(bool save) const;
+    Vx_FileListSetup sectionList(int section, bool save) const;
 
     struct PressCode;
     static const PressCode kPressCodes[];

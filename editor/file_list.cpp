@@ -68,11 +68,11 @@ ui::MenuItem entry(std::string text, int tag) {
     return item;
 }
 
-std::vector<ui::MenuItem> menuItems(const Vx_FileListSpec& spec, const Vx_FileListing& listing,
+std::vector<ui::MenuItem> menuItems(const Vx_FileListSetup& setup, const Vx_FileListing& listing,
                                     const std::string& checkedPath) {
     std::vector<ui::MenuItem> items;
-    items.push_back(entry(spec.title, kTitleTag));
-    items.push_back(entry(spec.saves() ? "File Selector (Save as)..." : "File Selector", kSelectorTag));
+    items.push_back(entry(setup.title, kTitleTag));
+    items.push_back(entry(setup.saves() ? "File Selector (Save as)..." : "File Selector", kSelectorTag));
     if (!listing.folders.empty()) {
         items.push_back(ui::MenuItem::separatorItem());
         for (std::size_t i = 0; i < listing.folders.size(); ++i) {
@@ -81,8 +81,8 @@ std::vector<ui::MenuItem> menuItems(const Vx_FileListSpec& spec, const Vx_FileLi
     }
     items.push_back(ui::MenuItem::separatorItem());
     for (std::size_t i = 0; i < listing.files.size(); ++i) {
-        ui::MenuItem item = entry(shownName(listing.files[i], spec.extension), static_cast<int>(i));
-        item.checked = spec.folder + listing.files[i] == checkedPath;
+        ui::MenuItem item = entry(shownName(listing.files[i], setup.extension), static_cast<int>(i));
+        item.checked = setup.folder + listing.files[i] == checkedPath;
         items.push_back(std::move(item));
     }
     return items;
@@ -94,10 +94,10 @@ int rowsPerColumn(std::size_t fileCount) {
     return std::max(kRowsPerColumn, rows);
 }
 
-ui::Point position(const Vx_FileListSpec& spec, float scale, std::size_t fileCount) {
-    int y = spec.y;
+ui::Point position(const Vx_FileListSetup& setup, float scale, std::size_t fileCount) {
+    int y = setup.y;
     if (y > kLowListY) y -= kRowLift * static_cast<int>(fileCount);
-    return {static_cast<int>(std::lround(spec.x * scale)), std::max(0, static_cast<int>(std::lround(y * scale)))};
+    return {static_cast<int>(std::lround(setup.x * scale)), std::max(0, static_cast<int>(std::lround(y * scale)))};
 }
 
 }  // namespace file_list

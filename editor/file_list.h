@@ -16,7 +16,7 @@ struct Vx_FileListing {
 };
 
 // What one list shows and where.
-struct Vx_FileListSpec {
+struct Vx_FileListSetup {
     std::string title;        // first entry; a title beginning with 'S' saves
     std::string folder;       // full path, '/' separators, ending with '/'
     std::string extension;    // with its dot
@@ -49,11 +49,11 @@ bool hasExtension(const std::string& name, const std::string& extension);
 // Both lists sorted by name without regard to the case of A-Z; hidden names
 // and "._" files left out; at most kMostFolders and kMostFiles.
 Vx_FileListing list(const std::string& folder, const std::string& extension);
-std::vector<ui::MenuItem> menuItems(const Vx_FileListSpec& spec, const Vx_FileListing& listing,
+std::vector<ui::MenuItem> menuItems(const Vx_FileListSetup& setup, const Vx_FileListing& listing,
                                     const std::string& checkedPath);
 int rowsPerColumn(std::size_t fileCount);
 // The list's top-left corner in window pixels: moved up by a row per file when it opens low.
-ui::Point position(const Vx_FileListSpec& spec, float scale, std::size_t fileCount);
+ui::Point position(const Vx_FileListSetup& setup, float scale, std::size_t fileCount);
 // The file name shown without its extension.
 std::string shownName(const std::string& file, const std::string& extension);
 

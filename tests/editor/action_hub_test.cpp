@@ -290,10 +290,10 @@ TEST(ActionHubFileList, ShortListsBreakIntoColumnsOf32AndLowListsMoveUp) {
     for (const Place p : {Place{100, 1.0f, 10, {570, 100}}, Place{100, 2.0f, 10, {1140, 200}},
                           Place{210, 1.0f, 3, {570, 162}}, Place{250, 2.0f, 3, {1140, 404}},
                           Place{230, 1.0f, 40, {570, 0}}}) {
-        Vx_FileListSpec spec;
-        spec.x = 570;
-        spec.y = p.y;
-        EXPECT_EQ(file_list::position(spec, p.scale, p.files), p.at) << p.y << " " << p.files;
+        Vx_FileListSetup setup;
+        setup.x = 570;
+        setup.y = p.y;
+        EXPECT_EQ(file_list::position(setup, p.scale, p.files), p.at) << p.y << " " << p.files;
     }
 
     HubFixture f;
