@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 
 #include "dsp/effects/Level_FX_BUS.h"
 #include "engine/engine.h"
@@ -11,8 +10,6 @@ namespace {
 
 constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
 
-constexpr int kLargestSizeExponent = 19;
-constexpr int kLastSizeIndex = 11;
 constexpr float kUnitsPerSecond = 0.01f;  // lengths arrive in units of 10 ms
 
 // Until the matrix speaks, the fixed coefficients it sends at start.
@@ -21,58 +18,12 @@ constexpr std::array<float, Vx_DSP_AllPass_Cascade::kMaxStages> kDefaultCoeffici
 
 }  // namespace
 
-// --- line store
-
-int Vx_ReverbLines::sizeFor(int sizeIndex, int internalRate) {
-    int size = 1 << (kLargestSizeExponent - std::clamp(sizeIndex, 0, kLastSizeIndex));
-    for (int limit : {48000, 96000, 192000}) {
-        if (internalRate > limit) size *= 2;
-    }
-    return size;
-}
-
-Vx_ReverbLines::Vx_ReverbLines(int lineCount, int capacity)
-    // Left unwritten: clearing is logical (see prepare), so lines and parts no read reaches stay unmapped.
-    : data_(std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(lineCount) *
-                                                   static_cast<std::size_t>(capacity))),
-      lineCount_(lineCount),
-      capacity_(capacity),
-      size_(capacity),
-      mask_(static_cast<uint32_t>(capacity - 1)) {}
-
-void Vx_ReverbLines::setSize(int size) {
-    size_ = std::clamp(size, 1, capacity_);
-    mask_ = static_cast<uint32_t>(size_ - 1);
-    clear();
-}
-
-void Vx_ReverbLines::clear() {
-    write_ &= mask_;
-    origin_ = write_;
-    written_ = 0;
-    zeroed_ = 0;
-}
-
-void Vx_ReverbLines::prepare(int maxOffset) {
-    if (written_ >= size_) return;
-    // A read maxOffset behind the write index, written_ samples after the clear,
-    // lands maxOffset - written_ positions above the origin: not yet written.
-    const int need = std::min(maxOffset - written_, size_ - 1);
-    if (need <= zeroed_) return;
-    for (int k = 0; k < lineCount_; ++k) {
-        float* samples = line(k);
-        for (int j = zeroed_ + 1; j <= need; ++j) samples[(origin_ + static_cast<uint32_t>(j)) & mask_] = 0.0f;
-    }
-    zeroed_ = need;
-}
-
-void Vx_ReverbLines::advance(int count) { written_ = std::min(written_ + count, size_); }
-
 // --- cascade
 
 Vx_DSP_AllPass_Cascade::Vx_DSP_AllPass_Cascade(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      lines_(kMaxStages, Vx_ReverbLines::sizeFor(kDefaultSizeIndex, engine.internalRate())) {
+      lines_(kMaxStages, Vx_ReverbLines::sizeFor(kDefaultSizeIndex, engine.internalRate()),
+             Vx_ReverbLines::Layout::kSeparate) {
     allocateOutput(0);
     start();
 }

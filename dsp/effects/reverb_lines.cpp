@@ -1,0 +1,119 @@
+#include "dsp/effects/reverb_lines.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+constexpr int kLargestSizeExponent = 19;
+constexpr int kLastSizeIndex = 11;
+// The ring starts this long and stays at least twice the longest delay asked
+// for, so a delay that grows up to double its length still finds its past.
+constexpr int kSmallestRing = 1024;
+constexpr int kRingHeadroom = 2;
+
+}  // namespace
+
+// --- pages
+
+Vx_ZeroedPages::Vx_ZeroedPages(std::size_t floats) : bytes_(std::max<std::size_t>(floats, 1) * sizeof(float)) {
+#if defined(_WIN32)
+    void* pages = VirtualAlloc(nullptr, bytes_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (pages == nullptr) throw std::bad_alloc();
+#else
+    void* pages = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+#endif
+    data_ = static_cast<float*>(pages);
+}
+
+Vx_ZeroedPages::~Vx_ZeroedPages() {
+#if defined(_WIN32)
+    VirtualFree(data_, 0, MEM_RELEASE);
+#else
+    munmap(data_, bytes_);
+#endif
+}
+
+// --- lines
+
+int Vx_ReverbLines::sizeFor(int sizeIndex, int internalRate) {
+    int size = 1 << (kLargestSizeExponent - std::clamp(sizeIndex, 0, kLastSizeIndex));
+    for (int limit : {48000, 96000, 192000}) {
+        if (internalRate > limit) size *= 2;
+    }
+    return size;
+}
+
+Vx_ReverbLines::Vx_ReverbLines(int lineCount, int capacity, Layout layout)
+    : pages_(static_cast<std::size_t>(lineCount) * static_cast<std::size_t>(capacity)),
+      lineCount_(lineCount),
+      capacity_(capacity),
+      layout_(layout),
+      size_(capacity),
+      ring_(std::min(capacity, kSmallestRing)),
+      mask_(static_cast<uint32_t>(ring_ - 1)) {}
+
+void Vx_ReverbLines::setSize(int size) {
+    size_ = std::clamp(size, 1, capacity_);
+    ring_ = std::min(ring_, size_);
+    mask_ = static_cast<uint32_t>(ring_ - 1);
+    clear();
+}
+
+void Vx_ReverbLines::clear() {
+    write_ &= mask_;
+    valid_ = 0;
+}
+
+float& Vx_ReverbLines::at(int k, uint32_t position) {
+    const auto p = static_cast<std::size_t>(position & mask_);
+    const auto line = static_cast<std::size_t>(k);
+    return layout_ == Layout::kInterleaved ? pages_.data()[p * static_cast<std::size_t>(lineCount_) + line]
+                                           : pages_.data()[line * static_cast<std::size_t>(capacity_) + p];
+}
+
+void Vx_ReverbLines::prepare(int maxOffset) {
+    maxOffset = std::clamp(maxOffset, 0, size_ - 1);
+    if (maxOffset >= ring_) {
+        const auto wanted = static_cast<unsigned>(maxOffset + 1) * kRingHeadroom;
+        widen(std::min(static_cast<int>(std::bit_ceil(wanted)), size_));
+    }
+    if (valid_ >= maxOffset) return;
+    for (int k = 0; k < lineCount_; ++k) {
+        for (int j = valid_ + 1; j <= maxOffset; ++j) at(k, write_ + static_cast<uint32_t>(j)) = 0.0f;
+    }
+    valid_ = maxOffset;
+}
+
+// The samples at offsets 1..valid_ behind the write index w sit at (w + j) mod
+// the ring. Those that wrapped in the old ring (w + j ≥ ring) lie at the
+// ring's start and move up by one old ring length; the others stay.
+void Vx_ReverbLines::widen(int ring) {
+    const int old = ring_;
+    const auto w = static_cast<int>(write_);
+    const int wrapped = std::clamp(valid_ + w - old + 1, 0, w);
+    if (layout_ == Layout::kInterleaved) {
+        float* base = pages_.data();
+        std::memcpy(base + static_cast<std::size_t>(old) * static_cast<std::size_t>(lineCount_), base,
+                    static_cast<std::size_t>(wrapped) * static_cast<std::size_t>(lineCount_) * sizeof(float));
+    } else {
+        for (int k = 0; k < lineCount_; ++k) {
+            float* samples = line(k);
+            std::memcpy(samples + old, samples, static_cast<std::size_t>(wrapped) * sizeof(float));
+        }
+    }
+    ring_ = ring;
+    mask_ = static_cast<uint32_t>(ring - 1);
+}
+
+void Vx_ReverbLines::advance(int count) { valid_ = std::min(valid_ + count, ring_ - 1); }
