@@ -22,8 +22,8 @@ constexpr std::array<float, Vx_DSP_AllPass_Cascade::kMaxStages> kDefaultCoeffici
 
 Vx_DSP_AllPass_Cascade::Vx_DSP_AllPass_Cascade(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      lines_(kMaxStages, Vx_ReverbLines::sizeFor(kDefaultSizeIndex, engine.internalRate()),
-             Vx_ReverbLines::Layout::kSeparate) {
+      lines_(kMaxStages, Vx_DelayLines::sizeFor(kDefaultSizeIndex, engine.internalRate()),
+             Vx_DelayLines::Layout::kSeparate) {
     allocateOutput(0);
     start();
 }
@@ -107,7 +107,7 @@ void Vx_DSP_AllPass_Cascade::applyEvent(const Vx_Event& event, int position) {
         }
         case kLineSizePort:
             // The lines were allocated for the default index; larger sizes cannot be had here.
-            lines_.setSize(Vx_ReverbLines::sizeFor(std::max(static_cast<int>(event.integer), kDefaultSizeIndex),
+            lines_.setSize(Vx_DelayLines::sizeFor(std::max(static_cast<int>(event.integer), kDefaultSizeIndex),
                                                    engine().internalRate()));
             delaysDirty_ = true;
             break;

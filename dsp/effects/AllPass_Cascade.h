@@ -11,7 +11,7 @@
 
 #include <array>
 
-#include "dsp/effects/reverb_lines.h"
+#include "dsp/effects/delay_lines.h"
 #include "dsp/effects/tail_watch.h"
 #include "engine/module_base.h"
 
@@ -57,7 +57,7 @@ private:
     void renderOff(int position, int count);
     void announce(SignalActivity activity);
 
-    Vx_ReverbLines lines_;
+    Vx_DelayLines lines_;
     std::array<float, kMaxStages> lengths_{};
     std::array<float, kMaxStages> coefficients_{};
     std::array<int, kMaxStages> delays_{};

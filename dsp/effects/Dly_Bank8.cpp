@@ -156,8 +156,8 @@ void runCombs(const CombBlock& block, float& peak) {
 
 Vx_DSP_Dly_Bank8::Vx_DSP_Dly_Bank8(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      lines_(kCombs, Vx_ReverbLines::sizeFor(kDefaultSizeIndex, engine.internalRate()),
-             Vx_ReverbLines::Layout::kInterleaved) {
+      lines_(kCombs, Vx_DelayLines::sizeFor(kDefaultSizeIndex, engine.internalRate()),
+             Vx_DelayLines::Layout::kInterleaved) {
     allocateOutput(0);
     allocateOutput(1);
     start();
@@ -252,7 +252,7 @@ bool Vx_DSP_Dly_Bank8::applyEvent(const Vx_Event& event, int position) {
             return false;
         case kLineSizePort:
             // The lines were allocated for the default index; larger sizes cannot be had here.
-            lines_.setSize(Vx_ReverbLines::sizeFor(std::max(static_cast<int>(event.integer), kDefaultSizeIndex),
+            lines_.setSize(Vx_DelayLines::sizeFor(std::max(static_cast<int>(event.integer), kDefaultSizeIndex),
                                                    engine().internalRate()));
             resetState();
             delaysDirty_ = true;

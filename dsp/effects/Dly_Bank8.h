@@ -16,7 +16,7 @@
 
 #include <array>
 
-#include "dsp/effects/reverb_lines.h"
+#include "dsp/effects/delay_lines.h"
 #include "dsp/effects/tail_watch.h"
 #include "engine/module_base.h"
 
@@ -77,7 +77,7 @@ private:
     void announce(SignalActivity activity);
     void recoverIfNonFinite(float* left, float* right, int count);
 
-    Vx_ReverbLines lines_;
+    Vx_DelayLines lines_;
     std::array<float, kCombs> lengths_{};
     std::array<float, kCombs> gains_{};
     std::array<int, kCombs> delays_{};

@@ -1,4 +1,4 @@
-#include "dsp/effects/reverb_lines.h"
+#include "dsp/effects/delay_lines.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,7 +17,7 @@ namespace {
 constexpr int kLargestSizeExponent = 19;
 constexpr int kLastSizeIndex = 11;
 // The ring starts this long and stays at least twice the longest delay asked
-// for, so a delay that grows up to double its length still finds its past.
+// for (or as long as the line size allows).
 constexpr int kSmallestRing = 1024;
 constexpr int kRingHeadroom = 2;
 
@@ -46,7 +46,7 @@ Vx_ZeroedPages::~Vx_ZeroedPages() {
 
 // --- lines
 
-int Vx_ReverbLines::sizeFor(int sizeIndex, int internalRate) {
+int Vx_DelayLines::sizeFor(int sizeIndex, int internalRate) {
     int size = 1 << (kLargestSizeExponent - std::clamp(sizeIndex, 0, kLastSizeIndex));
     for (int limit : {48000, 96000, 192000}) {
         if (internalRate > limit) size *= 2;
@@ -54,7 +54,7 @@ int Vx_ReverbLines::sizeFor(int sizeIndex, int internalRate) {
     return size;
 }
 
-Vx_ReverbLines::Vx_ReverbLines(int lineCount, int capacity, Layout layout)
+Vx_DelayLines::Vx_DelayLines(int lineCount, int capacity, Layout layout)
     : pages_(static_cast<std::size_t>(lineCount) * static_cast<std::size_t>(capacity)),
       lineCount_(lineCount),
       capacity_(capacity),
@@ -63,29 +63,29 @@ Vx_ReverbLines::Vx_ReverbLines(int lineCount, int capacity, Layout layout)
       ring_(std::min(capacity, kSmallestRing)),
       mask_(static_cast<uint32_t>(ring_ - 1)) {}
 
-void Vx_ReverbLines::setSize(int size) {
+void Vx_DelayLines::setSize(int size) {
     size_ = std::clamp(size, 1, capacity_);
     ring_ = std::min(ring_, size_);
     mask_ = static_cast<uint32_t>(ring_ - 1);
     clear();
 }
 
-void Vx_ReverbLines::clear() {
+void Vx_DelayLines::clear() {
     write_ &= mask_;
     valid_ = 0;
 }
 
-float& Vx_ReverbLines::at(int k, uint32_t position) {
+float& Vx_DelayLines::at(int k, uint32_t position) {
     const auto p = static_cast<std::size_t>(position & mask_);
     const auto line = static_cast<std::size_t>(k);
     return layout_ == Layout::kInterleaved ? pages_.data()[p * static_cast<std::size_t>(lineCount_) + line]
                                            : pages_.data()[line * static_cast<std::size_t>(capacity_) + p];
 }
 
-void Vx_ReverbLines::prepare(int maxOffset) {
+void Vx_DelayLines::prepare(int maxOffset) {
     maxOffset = std::clamp(maxOffset, 0, size_ - 1);
-    if (maxOffset >= ring_) {
-        const auto wanted = static_cast<unsigned>(maxOffset + 1) * kRingHeadroom;
+    const auto wanted = static_cast<unsigned>(maxOffset + 1) * kRingHeadroom;
+    if (wanted > static_cast<unsigned>(ring_) && ring_ < size_) {
         widen(std::min(static_cast<int>(std::bit_ceil(wanted)), size_));
     }
     if (valid_ >= maxOffset) return;
@@ -98,7 +98,7 @@ void Vx_ReverbLines::prepare(int maxOffset) {
 // The samples at offsets 1..valid_ behind the write index w sit at (w + j) mod
 // the ring. Those that wrapped in the old ring (w + j ≥ ring) lie at the
 // ring's start and move up by one old ring length; the others stay.
-void Vx_ReverbLines::widen(int ring) {
+void Vx_DelayLines::widen(int ring) {
     const int old = ring_;
     const auto w = static_cast<int>(write_);
     const int wrapped = std::clamp(valid_ + w - old + 1, 0, w);
@@ -116,4 +116,4 @@ void Vx_ReverbLines::widen(int ring) {
     mask_ = static_cast<uint32_t>(ring - 1);
 }
 
-void Vx_ReverbLines::advance(int count) { valid_ = std::min(valid_ + count, ring_ - 1); }
+void Vx_DelayLines::advance(int count) { valid_ = std::min(valid_ + count, ring_ - 1); }

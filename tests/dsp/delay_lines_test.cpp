@@ -1,13 +1,13 @@
-// The reverb's line store: a ring that widens for a longer delay keeps what
+// The effects' line store: a ring that widens for a longer delay keeps what
 // it holds at the same distance behind the write index, in both layouts and
 // wherever the write index stands, and what it never held reads as zero.
 #include <gtest/gtest.h>
 
-#include "dsp/effects/reverb_lines.h"
+#include "dsp/effects/delay_lines.h"
 
 namespace {
 
-using Layout = Vx_ReverbLines::Layout;
+using Layout = Vx_DelayLines::Layout;
 constexpr int kLines = 3;
 constexpr int kCapacity = 1 << 14;
 constexpr int kBlock = 100;
@@ -15,13 +15,13 @@ constexpr int kBlock = 100;
 // The value line k holds for the sample written as number `sample`.
 float mark(int sample, int k) { return static_cast<float>(sample) + 0.25f * static_cast<float>(k); }
 
-float& at(Vx_ReverbLines& lines, Layout layout, int k, int offset) {
+float& at(Vx_DelayLines& lines, Layout layout, int k, int offset) {
     const uint32_t p = (lines.write() + static_cast<uint32_t>(offset)) & lines.mask();
     return layout == Layout::kInterleaved ? lines.frames()[p * kLines + static_cast<uint32_t>(k)] : lines.line(k)[p];
 }
 
 // Writes samples first..first+count-1 as a module does: prepare, write below the reads, move on.
-void writeBlock(Vx_ReverbLines& lines, Layout layout, int first, int count, int maxOffset) {
+void writeBlock(Vx_DelayLines& lines, Layout layout, int first, int count, int maxOffset) {
     lines.prepare(maxOffset);
     const uint32_t start = lines.write();
     for (int i = 0; i < count; ++i) {
@@ -34,20 +34,20 @@ void writeBlock(Vx_ReverbLines& lines, Layout layout, int first, int count, int 
 struct WidenCase {
     const char* name;
     Layout layout;
-    int writtenBefore;  // samples written while the longest delay stays below the first ring
+    int writtenBefore;  // samples written while the longest delay stays at 1000 (a ring of 2048)
 };
 
-TEST(ReverbLines, WideningKeepsThePastAtItsDistance) {
+TEST(DelayLines, WideningKeepsThePastAtItsDistance) {
     const WidenCase cases[] = {
-        {"separate, write index wrapped", Layout::kSeparate, 1500},
-        {"interleaved, write index wrapped", Layout::kInterleaved, 1500},
-        {"interleaved, ring just filled", Layout::kInterleaved, 1100},
+        {"separate, write index wrapped", Layout::kSeparate, 2600},
+        {"interleaved, write index wrapped", Layout::kInterleaved, 2600},
+        {"interleaved, ring just filled", Layout::kInterleaved, 2100},
         {"separate, ring not yet full", Layout::kSeparate, 400},
         {"interleaved, ring not yet full", Layout::kInterleaved, 400},
     };
     for (const WidenCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Vx_ReverbLines lines(kLines, kCapacity, c.layout);
+        Vx_DelayLines lines(kLines, kCapacity, c.layout);
         // Garbage where nothing was written since the clear must never be read.
         writeBlock(lines, c.layout, -5000, 900, 1000);
         lines.clear();
@@ -73,8 +73,8 @@ TEST(ReverbLines, WideningKeepsThePastAtItsDistance) {
     }
 }
 
-TEST(ReverbLines, RingNeverOutgrowsTheSize) {
-    Vx_ReverbLines lines(2, kCapacity, Layout::kInterleaved);
+TEST(DelayLines, RingNeverOutgrowsTheSize) {
+    Vx_DelayLines lines(2, kCapacity, Layout::kInterleaved);
     lines.setSize(4096);
     lines.prepare(1 << 20);  // beyond the size: limited to it
     EXPECT_EQ(lines.ring(), 4096);

@@ -1,13 +1,16 @@
-// The line store the reverb's modules share: a set of equal circular lines
-// with one write index moving down by one per sample.
+// The line store of the effects with delay lines (reverb combs and
+// all-passes, delay, echo): a set of equal circular lines with one write
+// index moving down by one per sample.
 //
 // Storage for the largest line the module accepts is reserved once, at
 // construction, straight from the system, so its pages cost nothing until
-// written. Only a ring as long as the delays in use (with room for them to
-// double) is written: the ring widens when a longer delay is asked for,
-// keeping what it holds, so a reverb with short lines never touches the
-// megabytes its longest size would need. Widening moves at most one ring of
-// samples inside the reserved storage and never calls the allocator.
+// written. Only a ring as long as the delays in use need is written: it is
+// kept at least twice the longest delay asked for, and widens (keeping what
+// it holds) when a delay grows past half of it, so a delay that at most
+// doubles from one block to the next still finds its whole past. An effect
+// with short delays thus never touches the megabytes its longest line size
+// would need. Widening moves at most one ring of samples inside the reserved
+// storage and never calls the allocator.
 //
 // Clearing is logical: only the span that reads can reach before it is
 // written is zeroed, and only as far as the current reads need it, so
@@ -36,7 +39,7 @@ private:
     std::size_t bytes_;
 };
 
-class Vx_ReverbLines {
+class Vx_DelayLines {
 public:
     enum class Layout { kSeparate, kInterleaved };
 
@@ -44,15 +47,15 @@ public:
     // 48 kHz, 96 kHz and 192 kHz internal rate. The index is clamped to 0..11.
     static int sizeFor(int sizeIndex, int internalRate);
 
-    Vx_ReverbLines(int lineCount, int capacity, Layout layout);
+    Vx_DelayLines(int lineCount, int capacity, Layout layout);
 
     // Takes a power-of-two size up to the capacity (clamped) and clears.
     // Delays must stay below the size.
     void setSize(int size);
     void clear();
     // Before a block whose reads lie at most maxOffset (< size) samples
-    // behind the write index: widens the ring when needed and zeroes what
-    // those reads could find unwritten since the last clear.
+    // behind the write index of its start: widens the ring when needed and
+    // zeroes what those reads could find unwritten since the last clear.
     void prepare(int maxOffset);
     // After a block of `count` samples.
     void advance(int count);
