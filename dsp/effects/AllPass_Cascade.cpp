@@ -11,6 +11,8 @@ namespace {
 constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
 
 constexpr float kUnitsPerSecond = 0.01f;  // lengths arrive in units of 10 ms
+// The stage lengths change only with the reverb's type: no room is kept for them to grow.
+constexpr int kLineHeadroom = 1;
 
 // Until the matrix speaks, the fixed coefficients it sends at start.
 constexpr std::array<float, Vx_DSP_AllPass_Cascade::kMaxStages> kDefaultCoefficients = {
@@ -23,7 +25,7 @@ constexpr std::array<float, Vx_DSP_AllPass_Cascade::kMaxStages> kDefaultCoeffici
 Vx_DSP_AllPass_Cascade::Vx_DSP_AllPass_Cascade(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
       lines_(kMaxStages, Vx_DelayLines::sizeFor(kDefaultSizeIndex, engine.internalRate()),
-             Vx_DelayLines::Layout::kSeparate) {
+             Vx_DelayLines::Layout::kSeparate, kLineHeadroom) {
     allocateOutput(0);
     start();
 }

@@ -12,6 +12,10 @@
 
 namespace {
 
+// Delay times are often doubled (a note value to the next): the repeats then
+// still find what was played.
+constexpr int kLineHeadroom = 2;
+
 // What an unconnected input reads.
 constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
 
@@ -53,7 +57,8 @@ float Vx_DSP_Delay::unitScaleFor(int units, int internalRate) {
 
 Vx_DSP_Delay::Vx_DSP_Delay(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      line_(1, lineSizeFor(kLargestSizeIndex, engine.internalRate()), Vx_DelayLines::Layout::kSeparate),
+      line_(1, lineSizeFor(kLargestSizeIndex, engine.internalRate()), Vx_DelayLines::Layout::kSeparate,
+            kLineHeadroom),
       unitScale_(unitScaleFor(1, engine.internalRate())) {
     allocateOutput(0);
     start();

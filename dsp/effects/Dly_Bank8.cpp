@@ -26,6 +26,9 @@ constexpr float kSmallestMultiplier = 0.01f;
 constexpr double kReferenceRate = 44100.0;
 constexpr int kLastTimeUnits = 2;
 constexpr int kSplitComb = 4;  // combs from here on feed output 1 when it is connected
+// The comb lengths jump only when the reverb's type changes (size and flutter
+// move them in small steps): room for them to double would cost megabytes.
+constexpr int kLineHeadroom = 1;
 
 // Feedback values below this are flushed: a decaying tail would turn denormal.
 [[maybe_unused]] float flushed(float value) { return std::fabs(value) < FLT_MIN ? 0.0f : value; }
@@ -157,7 +160,7 @@ void runCombs(const CombBlock& block, float& peak) {
 Vx_DSP_Dly_Bank8::Vx_DSP_Dly_Bank8(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
       lines_(kCombs, Vx_DelayLines::sizeFor(kDefaultSizeIndex, engine.internalRate()),
-             Vx_DelayLines::Layout::kInterleaved) {
+             Vx_DelayLines::Layout::kInterleaved, kLineHeadroom) {
     allocateOutput(0);
     allocateOutput(1);
     start();

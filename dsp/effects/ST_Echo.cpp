@@ -16,6 +16,9 @@ namespace {
 constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
 
 constexpr int kDefaultSizeIndex = 1;
+// Echo times are often doubled (a note value to the next): the repeats then
+// still find what was played.
+constexpr int kLineHeadroom = 2;
 constexpr int kTenSecondUnits = 0;
 constexpr float kSyncScale = 10.0f;         // fs * this samples per unit in sync mode
 constexpr float kDampingRate = 44100.0f;    // the damping amount is meant for this rate
@@ -31,7 +34,7 @@ float bounded(float value) {
 Vx_DSP_ST_Echo::Vx_DSP_ST_Echo(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
       line_(1, Vx_DSP_Delay::lineSizeFor(Vx_DSP_Delay::kLargestSizeIndex, engine.internalRate()),
-            Vx_DelayLines::Layout::kSeparate),
+            Vx_DelayLines::Layout::kSeparate, kLineHeadroom),
       unitScale_(Vx_DSP_Delay::unitScaleFor(kTenSecondUnits, engine.internalRate())) {
     allocateOutput(kLeftOut);
     allocateOutput(kRightOut);

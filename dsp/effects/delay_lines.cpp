@@ -16,10 +16,7 @@ namespace {
 
 constexpr int kLargestSizeExponent = 19;
 constexpr int kLastSizeIndex = 11;
-// The ring starts this long and stays at least twice the longest delay asked
-// for (or as long as the line size allows).
 constexpr int kSmallestRing = 1024;
-constexpr int kRingHeadroom = 2;
 
 }  // namespace
 
@@ -54,11 +51,12 @@ int Vx_DelayLines::sizeFor(int sizeIndex, int internalRate) {
     return size;
 }
 
-Vx_DelayLines::Vx_DelayLines(int lineCount, int capacity, Layout layout)
+Vx_DelayLines::Vx_DelayLines(int lineCount, int capacity, Layout layout, int headroom)
     : pages_(static_cast<std::size_t>(lineCount) * static_cast<std::size_t>(capacity)),
       lineCount_(lineCount),
       capacity_(capacity),
       layout_(layout),
+      headroom_(std::max(headroom, 1)),
       size_(capacity),
       ring_(std::min(capacity, kSmallestRing)),
       mask_(static_cast<uint32_t>(ring_ - 1)) {}
@@ -84,7 +82,7 @@ float& Vx_DelayLines::at(int k, uint32_t position) {
 
 void Vx_DelayLines::prepare(int maxOffset) {
     maxOffset = std::clamp(maxOffset, 0, size_ - 1);
-    const auto wanted = static_cast<unsigned>(maxOffset + 1) * kRingHeadroom;
+    const auto wanted = static_cast<unsigned>(maxOffset + 1) * static_cast<unsigned>(headroom_);
     if (wanted > static_cast<unsigned>(ring_) && ring_ < size_) {
         widen(std::min(static_cast<int>(std::bit_ceil(wanted)), size_));
     }

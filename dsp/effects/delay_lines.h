@@ -4,13 +4,14 @@
 //
 // Storage for the largest line the module accepts is reserved once, at
 // construction, straight from the system, so its pages cost nothing until
-// written. Only a ring as long as the delays in use need is written: it is
-// kept at least twice the longest delay asked for, and widens (keeping what
-// it holds) when a delay grows past half of it, so a delay that at most
-// doubles from one block to the next still finds its whole past. An effect
-// with short delays thus never touches the megabytes its longest line size
-// would need. Widening moves at most one ring of samples inside the reserved
-// storage and never calls the allocator.
+// written. Only a ring as long as the delays in use need is written: a power
+// of two at least `headroom` times the longest delay asked for. It widens,
+// keeping what it holds, when a delay outgrows that, so a delay that grows
+// by at most the headroom from one block to the next still finds its whole
+// past; one that jumps further finds silence beyond what the ring held. An
+// effect with short delays thus never touches the megabytes its longest line
+// size would need. Widening moves at most one ring of samples inside the
+// reserved storage and never calls the allocator.
 //
 // Clearing is logical: only the span that reads can reach before it is
 // written is zeroed, and only as far as the current reads need it, so
@@ -47,7 +48,7 @@ public:
     // 48 kHz, 96 kHz and 192 kHz internal rate. The index is clamped to 0..11.
     static int sizeFor(int sizeIndex, int internalRate);
 
-    Vx_DelayLines(int lineCount, int capacity, Layout layout);
+    Vx_DelayLines(int lineCount, int capacity, Layout layout, int headroom);
 
     // Takes a power-of-two size up to the capacity (clamped) and clears.
     // Delays must stay below the size.
@@ -79,6 +80,7 @@ private:
     int lineCount_;
     int capacity_;
     Layout layout_;
+    int headroom_;
     int size_;
     int ring_;
     uint32_t mask_;

@@ -34,20 +34,21 @@ void writeBlock(Vx_DelayLines& lines, Layout layout, int first, int count, int m
 struct WidenCase {
     const char* name;
     Layout layout;
-    int writtenBefore;  // samples written while the longest delay stays at 1000 (a ring of 2048)
+    int headroom;
+    int writtenBefore;  // samples written while the longest delay stays at 1000
 };
 
 TEST(DelayLines, WideningKeepsThePastAtItsDistance) {
     const WidenCase cases[] = {
-        {"separate, write index wrapped", Layout::kSeparate, 2600},
-        {"interleaved, write index wrapped", Layout::kInterleaved, 2600},
-        {"interleaved, ring just filled", Layout::kInterleaved, 2100},
-        {"separate, ring not yet full", Layout::kSeparate, 400},
-        {"interleaved, ring not yet full", Layout::kInterleaved, 400},
+        {"separate, room to double, write index wrapped", Layout::kSeparate, 2, 2600},
+        {"interleaved, no room, write index wrapped", Layout::kInterleaved, 1, 1500},
+        {"interleaved, room to double, ring just filled", Layout::kInterleaved, 2, 2100},
+        {"separate, no room, ring not yet full", Layout::kSeparate, 1, 400},
+        {"interleaved, room to double, ring not yet full", Layout::kInterleaved, 2, 400},
     };
     for (const WidenCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Vx_DelayLines lines(kLines, kCapacity, c.layout);
+        Vx_DelayLines lines(kLines, kCapacity, c.layout, c.headroom);
         // Garbage where nothing was written since the clear must never be read.
         writeBlock(lines, c.layout, -5000, 900, 1000);
         lines.clear();
@@ -74,7 +75,7 @@ TEST(DelayLines, WideningKeepsThePastAtItsDistance) {
 }
 
 TEST(DelayLines, RingNeverOutgrowsTheSize) {
-    Vx_DelayLines lines(2, kCapacity, Layout::kInterleaved);
+    Vx_DelayLines lines(2, kCapacity, Layout::kInterleaved, 2);
     lines.setSize(4096);
     lines.prepare(1 << 20);  // beyond the size: limited to it
     EXPECT_EQ(lines.ring(), 4096);
