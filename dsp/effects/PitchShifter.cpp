@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
-#include <new>
 
 #include "engine/engine.h"
 
@@ -24,6 +23,9 @@ constexpr int64_t kRestingStep = 0x4000;
 // Half a turn per sample is already far beyond any usable shift; the clamp keeps the conversion defined.
 constexpr double kFastestTurnsPerSample = 0.5;
 constexpr double kTwoTo32 = 4294967296.0;
+// The base offset and the window change only with the ensemble's settings:
+// no room is kept for the taps' reach to grow.
+constexpr int kLineHeadroom = 1;
 // Decaying feedback tails are cut here instead of running on into denormals.
 constexpr float kTinySample = 1e-20f;
 
@@ -59,11 +61,9 @@ double Vx_DSP_PitchShifter::ratioFor(int law, double amount) {
 
 Vx_DSP_PitchShifter::Vx_DSP_PitchShifter(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      line_(static_cast<float*>(std::calloc(static_cast<std::size_t>(lineLengthFor(engine.internalRate())) + 1,
-                                            sizeof(float)))),
+      line_(1, lineLengthFor(engine.internalRate()), Vx_DelayLines::Layout::kSeparate, kLineHeadroom),
       lineLength_(lineLengthFor(engine.internalRate())),
       mask_(static_cast<uint32_t>(lineLength_ - 1)) {
-    if (line_ == nullptr) throw std::bad_alloc();
     allocateOutput(0);
     start();
 }
@@ -97,9 +97,7 @@ void Vx_DSP_PitchShifter::clear() {
 }
 
 void Vx_DSP_PitchShifter::clearLine() {
-    if (lineWritten_) std::fill(line_.get(), line_.get() + lineLength_ + 1, 0.0f);
-    lineWritten_ = false;
-    write_ = 0;
+    line_.clear();
 }
 
 const float* Vx_DSP_PitchShifter::signal(int port) const {
@@ -249,27 +247,27 @@ void Vx_DSP_PitchShifter::renderShift(int position, int count) {
     if (amountStreams_) updateStep(amountAt(position));
     const float* in = signal(kAudioPort) + position;
     float* out = outputBuffer(0) + position;
-    float* line = line_.get();
-    lineWritten_ = true;
+    // Tap B's neighbour reaches base + 2 · window behind the write index the block starts from.
+    line_.prepare(static_cast<int>(std::min<int64_t>(int64_t{base_} + 2 * int64_t{window_}, lineLength_ - 1)));
+    float* line = line_.line(0);
+    const uint32_t ring = line_.mask();
+    const uint32_t start = line_.write();
     const double window = window_;
     const uint32_t span = static_cast<uint32_t>(window_);
     const float feedback = feedback_;
-    int head = write_;
+    uint32_t head = start + 1;
     uint32_t phase = phase_;
     for (int i = 0; i < count; ++i) {
-        if (--head < 0) {
-            head = lineLength_ - 1;
-            line[lineLength_] = line[0];  // the +1 neighbour of the last sample
-        }
+        head = (head - 1) & ring;
         line[head] = in[i];
         const double e = static_cast<double>(phase >> 1) * 0x1p-31;
         const double f = window * e;
         const double whole = std::trunc(f);
         const auto frac = static_cast<float>(f - whole);
-        const uint32_t a = (base_ + static_cast<uint32_t>(whole) + static_cast<uint32_t>(head)) & mask_;
-        const uint32_t b = (span + a) & mask_;
-        const float tapA = line[a] + (line[a + 1] - line[a]) * frac;
-        const float tapB = line[b] + (line[b + 1] - line[b]) * frac;
+        const uint32_t a = (base_ + static_cast<uint32_t>(whole) + head) & ring;
+        const uint32_t b = (span + a) & ring;
+        const float tapA = line[a] + (line[(a + 1) & ring] - line[a]) * frac;
+        const float tapB = line[b] + (line[(b + 1) & ring] - line[b]) * frac;
         // Tap B takes over as the phase nears 0, where tap A is about to jump a whole window back.
         const double rest = 1.0 - e;
         const double rest2 = rest * rest;
@@ -284,7 +282,8 @@ void Vx_DSP_PitchShifter::renderShift(int position, int count) {
             phase += step_;
         }
     }
-    write_ = head;
+    line_.setWrite(start - static_cast<uint32_t>(count));
+    line_.advance(count);
     phase_ = phase;
     recoverIfNonFinite(out, count);
     const bool silent = inputSilent();
@@ -314,7 +313,9 @@ void Vx_DSP_PitchShifter::renderQuiet(int position, int count) {
     } else {
         phase_ += step_ * static_cast<uint32_t>(count);
     }
-    write_ = ((write_ - count) % lineLength_ + lineLength_) % lineLength_;
+    // What the line holds stays where it is, below the threshold, as if written.
+    line_.setWrite(line_.write() - static_cast<uint32_t>(count));
+    line_.advance(count);
 }
 
 void Vx_DSP_PitchShifter::recoverIfNonFinite(float* out, int count) {
