@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/effects/Level_FX_BUS.h"
 #include "engine/engine.h"
 
@@ -17,6 +21,10 @@ constexpr int kLineHeadroom = 1;
 // Until the matrix speaks, the fixed coefficients it sends at start.
 constexpr std::array<float, Vx_DSP_AllPass_Cascade::kMaxStages> kDefaultCoefficients = {
     -0.8f, -0.75f, -0.7f, -0.666667f, -0.82f, -0.776f, -0.724f, -0.6837f};
+
+#if defined(__SSE2__)
+inline __m128 reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+#endif
 
 }  // namespace
 
@@ -158,12 +166,36 @@ void Vx_DSP_AllPass_Cascade::runStage(int stage, const float* in, const float* a
     const auto n = static_cast<uint32_t>(delays_[static_cast<std::size_t>(stage)]);
     const float g = coefficients_[static_cast<std::size_t>(stage)];
     uint32_t w = lines_.write();
-    for (int i = 0; i < count; ++i) {
-        const float t = line[(w + n) & mask];
-        const float v = (((in[i] + 1.0f) + added[i]) + t * g) - 1.0f;
-        line[w] = v;
-        out[i] = t - v * g;
-        w = (w - 1) & mask;
+    int i = 0;
+    while (i < count) {
+        // A stretch in which neither the write nor the read index wraps.
+        const uint32_t read = (w + n) & mask;
+        const int stretch = std::min({count - i, static_cast<int>(w) + 1, static_cast<int>(read) + 1});
+        const int end = i + stretch;
+        float* written = line + w;  // sample i + j writes written[-j] and reads reading[-j]
+        const float* reading = line + read;
+#if defined(__SSE2__)
+        // Four samples at once read only what was written at least n >= 4 samples before.
+        if (n >= 4) {
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128 gain = _mm_set1_ps(g);
+            for (; i + 4 <= end; i += 4, written -= 4, reading -= 4) {
+                // Line positions run down as time runs on: reverse to time order and back.
+                const __m128 t = reversed(_mm_loadu_ps(reading - 3));
+                const __m128 x = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(in + i), one), _mm_loadu_ps(added + i));
+                const __m128 v = _mm_sub_ps(_mm_add_ps(x, _mm_mul_ps(t, gain)), one);
+                _mm_storeu_ps(written - 3, reversed(v));
+                _mm_storeu_ps(out + i, _mm_sub_ps(t, _mm_mul_ps(v, gain)));
+            }
+        }
+#endif
+        for (; i < end; ++i, --written, --reading) {
+            const float t = reading[0];
+            const float v = (((in[i] + 1.0f) + added[i]) + t * g) - 1.0f;
+            written[0] = v;
+            out[i] = t - v * g;
+        }
+        w = (w - static_cast<uint32_t>(stretch)) & mask;
     }
 }
 

@@ -62,6 +62,22 @@ inline __m128 flushedFour(__m128 value) {
 }
 #endif
 
+// True when no sample is infinite or not a number; four at a time where SSE2 is there.
+bool allFinite(const float* samples, int count) {
+    int i = 0;
+    bool finite = true;
+#if defined(__SSE2__)
+    __m128 bad = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4) {
+        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_loadu_ps(samples + i));
+        bad = _mm_or_ps(bad, _mm_cmpnle_ps(magnitude, _mm_set1_ps(FLT_MAX)));  // a NaN is not <= either
+    }
+    finite = _mm_movemask_ps(bad) == 0;
+#endif
+    for (; i < count; ++i) finite = finite && std::isfinite(samples[i]);
+    return finite;
+}
+
 template <bool kDamped, bool kSplit, bool kTrackPeak>
 void runCombs(const CombBlock& block, float& peak) {
     uint32_t w = block.write;
@@ -440,9 +456,8 @@ void Vx_DSP_Dly_Bank8::renderCombs(int position, int count) {
 }
 
 void Vx_DSP_Dly_Bank8::recoverIfNonFinite(float* left, float* right, int count) {
-    const auto finite = [](float v) { return std::isfinite(v); };
-    const bool clean = std::all_of(left, left + count, finite) && std::all_of(right, right + count, finite) &&
-                       std::isfinite(filter_.y1) && std::isfinite(filter_.y2);
+    const bool clean = allFinite(left, count) && allFinite(right, count) && std::isfinite(filter_.y1) &&
+                       std::isfinite(filter_.y2);
     if (clean) return;
     // The lines and the filter hold the bad sample and what it fed; start again from rest.
     resetState();
