@@ -136,9 +136,10 @@ void runCombs(const CombBlock& block, float& peak) {
                 _mm_store_ps(frame, flushedFour(_mm_add_ps(_mm_mul_ps(stateLow, gainLow), u)));
                 _mm_store_ps(frame + 4, flushedFour(_mm_add_ps(_mm_mul_ps(stateHigh, gainHigh), u)));
             } else {
-                _mm_store_ps(frame, flushedFour(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(readLow, gainLow), u), undampedOffset)));
-                _mm_store_ps(frame + 4,
-                             flushedFour(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(readHigh, gainHigh), u), undampedOffset)));
+                const __m128 low = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(readLow, gainLow), u), undampedOffset);
+                const __m128 high = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(readHigh, gainHigh), u), undampedOffset);
+                _mm_store_ps(frame, flushedFour(low));
+                _mm_store_ps(frame + 4, flushedFour(high));
             }
 #else
             for (std::size_t k = 0; k < kLanes; ++k) {

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/engine.h"
 
 namespace {
@@ -43,6 +47,88 @@ constexpr std::array<AmountLaw, Vx_DSP_PitchShifter::kLawCount> kLaws{{
 
 float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 float flushTiny(float value) { return std::fabs(value) < kTinySample ? 0.0f : value; }
+
+#if defined(__SSE2__)
+struct ShiftGroup {
+    float* line;
+    uint32_t ring;  // mask of the ring in use
+    uint32_t base;
+    uint32_t span;
+    double window;
+    uint32_t step;
+    const float* in;
+    float* out;
+};
+
+// The shift's samples four at a time, each lane computing what one pass of
+// the scalar loop computes, in the same order and precision: the phase and
+// the crossfade in doubles (two lanes per register), the taps in floats.
+// The group's inputs are written first; the caller makes sure no tap reads
+// them before its own sample would have. Returns the samples done; `head` and
+// `phase` move on with them.
+int shiftFours(const ShiftGroup& g, int count, uint32_t& head, uint32_t& phase) {
+    const __m128i stepOffsets = _mm_setr_epi32(0, static_cast<int>(g.step), static_cast<int>(2 * g.step),
+                                               static_cast<int>(3 * g.step));
+    const __m128d window = _mm_set1_pd(g.window);
+    const __m128d toTurns = _mm_set1_pd(0x1p-31);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128i ring = _mm_set1_epi32(static_cast<int>(g.ring));
+    const __m128i span = _mm_set1_epi32(static_cast<int>(g.span));
+    const __m128i base = _mm_set1_epi32(static_cast<int>(g.base));
+    const __m128i next = _mm_set1_epi32(1);
+    const __m128 tiny = _mm_set1_ps(kTinySample);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const auto upper = [](__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)); };
+    const auto gather = [&g](const __m128i& at) {
+        alignas(16) std::array<uint32_t, 4> index;
+        _mm_store_si128(reinterpret_cast<__m128i*>(index.data()), at);
+        return _mm_setr_ps(g.line[index[0]], g.line[index[1]], g.line[index[2]], g.line[index[3]]);
+    };
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        alignas(16) std::array<uint32_t, 4> heads;
+        for (std::size_t j = 0; j < 4; ++j) {
+            head = (head - 1) & g.ring;
+            g.line[head] = g.in[i + static_cast<int>(j)];
+            heads[j] = head;
+        }
+        const __m128i halves = _mm_srli_epi32(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(phase)), stepOffsets), 1);
+        const __m128d eLow = _mm_mul_pd(_mm_cvtepi32_pd(halves), toTurns);
+        const __m128d eHigh = _mm_mul_pd(_mm_cvtepi32_pd(upper(halves)), toTurns);
+        const __m128d fLow = _mm_mul_pd(window, eLow);
+        const __m128d fHigh = _mm_mul_pd(window, eHigh);
+        const __m128i wholeLow = _mm_cvttpd_epi32(fLow);  // f < window < 2^31: truncation as std::trunc
+        const __m128i wholeHigh = _mm_cvttpd_epi32(fHigh);
+        const __m128 frac = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(fLow, _mm_cvtepi32_pd(wholeLow))),
+                                          _mm_cvtpd_ps(_mm_sub_pd(fHigh, _mm_cvtepi32_pd(wholeHigh))));
+        const __m128i whole = _mm_unpacklo_epi64(wholeLow, wholeHigh);
+        const __m128i a = _mm_and_si128(
+            _mm_add_epi32(_mm_add_epi32(base, whole), _mm_load_si128(reinterpret_cast<const __m128i*>(heads.data()))),
+            ring);
+        const __m128i b = _mm_and_si128(_mm_add_epi32(span, a), ring);
+        const __m128 atA = gather(a);
+        const __m128 atB = gather(b);
+        const __m128 afterA = gather(_mm_and_si128(_mm_add_epi32(a, next), ring));
+        const __m128 afterB = gather(_mm_and_si128(_mm_add_epi32(b, next), ring));
+        const __m128 tapA = _mm_add_ps(atA, _mm_mul_ps(_mm_sub_ps(afterA, atA), frac));
+        const __m128 tapB = _mm_add_ps(atB, _mm_mul_ps(_mm_sub_ps(afterB, atB), frac));
+        const auto crossfade = [&one](__m128d e, __m128d fromA, __m128d fromB) {
+            const __m128d rest = _mm_sub_pd(one, e);
+            const __m128d rest2 = _mm_mul_pd(rest, rest);
+            const __m128d weightB = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(rest2, rest2), rest2), rest2);
+            const __m128d cubed = _mm_mul_pd(_mm_mul_pd(weightB, weightB), weightB);
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, cubed), fromA), _mm_mul_pd(weightB, fromB)));
+        };
+        const __m128 y = _mm_movelh_ps(
+            crossfade(eLow, _mm_cvtps_pd(tapA), _mm_cvtps_pd(tapB)),
+            crossfade(eHigh, _mm_cvtps_pd(_mm_movehl_ps(tapA, tapA)), _mm_cvtps_pd(_mm_movehl_ps(tapB, tapB))));
+        // flushTiny: a NaN fails the test and stays for the caller's recovery.
+        _mm_storeu_ps(g.out + i, _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, y), tiny), y));
+        phase += 4 * g.step;
+    }
+    return i;
+}
+#endif
 
 }  // namespace
 
@@ -257,7 +343,18 @@ void Vx_DSP_PitchShifter::renderShift(int position, int count) {
     const float feedback = feedback_;
     uint32_t head = start + 1;
     uint32_t phase = phase_;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four samples at a time, with the same operations as the loop below, while
+    // no read can reach what the group's later samples write (the taps stay
+    // more than three samples short of the ring).
+    if constexpr (!kFeedback && !kResting) {
+        if (int64_t{base_} + 2 * int64_t{window_} + 3 <= int64_t{ring}) {
+            i = shiftFours(ShiftGroup{line, ring, base_, span, window, step_, in, out}, count, head, phase);
+        }
+    }
+#endif
+    for (; i < count; ++i) {
         head = (head - 1) & ring;
         line[head] = in[i];
         const double e = static_cast<double>(phase >> 1) * 0x1p-31;
