@@ -8,6 +8,7 @@
 #endif
 
 #include "dsp/effects/Level_FX_BUS.h"
+#include "dsp/effects/all_finite.h"
 #include "engine/engine.h"
 
 namespace {
@@ -214,7 +215,7 @@ void Vx_DSP_AllPass_Cascade::renderCascade(int position, int count) {
     for (int s = 1; s < stages_; ++s) runStage(s, out, kSilence.data(), out, count);
     lines_.setWrite(start - static_cast<uint32_t>(count));
     lines_.advance(count);
-    const bool finite = std::all_of(out, out + count, [](float v) { return std::isfinite(v); });
+    const bool finite = allFinite(out, count);
     if (!finite) {
         // The lines hold the bad sample and what it fed; start again from rest.
         lines_.clear();

@@ -10,6 +10,7 @@
 #endif
 
 #include "dsp/effects/Level_FX_BUS.h"
+#include "dsp/effects/all_finite.h"
 #include "dsp/filters/filter_design.h"
 #include "engine/engine.h"
 
@@ -61,22 +62,6 @@ inline __m128 flushedFour(__m128 value) {
     return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(FLT_MIN)), value);
 }
 #endif
-
-// True when no sample is infinite or not a number; four at a time where SSE2 is there.
-bool allFinite(const float* samples, int count) {
-    int i = 0;
-    bool finite = true;
-#if defined(__SSE2__)
-    __m128 bad = _mm_setzero_ps();
-    for (; i + 4 <= count; i += 4) {
-        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_loadu_ps(samples + i));
-        bad = _mm_or_ps(bad, _mm_cmpnle_ps(magnitude, _mm_set1_ps(FLT_MAX)));  // a NaN is not <= either
-    }
-    finite = _mm_movemask_ps(bad) == 0;
-#endif
-    for (; i < count; ++i) finite = finite && std::isfinite(samples[i]);
-    return finite;
-}
 
 template <bool kDamped, bool kSplit, bool kTrackPeak>
 void runCombs(const CombBlock& block, float& peak) {

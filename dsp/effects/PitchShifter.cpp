@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "dsp/effects/all_finite.h"
 #include "engine/engine.h"
 
 namespace {
@@ -416,7 +417,7 @@ void Vx_DSP_PitchShifter::renderQuiet(int position, int count) {
 }
 
 void Vx_DSP_PitchShifter::recoverIfNonFinite(float* out, int count) {
-    const bool finite = std::all_of(out, out + count, [](float v) { return std::isfinite(v); });
+    const bool finite = allFinite(out, count);
     if (finite) return;
     // The line holds the bad sample and whatever it fed back; it starts again from rest.
     clearLine();
