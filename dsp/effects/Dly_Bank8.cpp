@@ -389,15 +389,22 @@ void Vx_DSP_Dly_Bank8::prepareInput(int position, int count) {
         std::transform(u, u + count, u, [](float x) { return x + kInputOffset; });
         return;
     }
-    Biquad& f = filter_;
+    // The state in locals: written through `u`, the members could alias it and be reloaded every sample.
+    const Biquad c = filter_;
+    float x1 = c.x1, x2 = c.x2;
+    double y1 = c.y1, y2 = c.y2;
     for (int i = 0; i < count; ++i) {
-        const double y = f.b0 * u[i] + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2 + kFilterOffset;
-        f.x2 = f.x1;
-        f.x1 = u[i];
-        f.y2 = f.y1;
-        f.y1 = y;
+        const double y = c.b0 * u[i] + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2 + kFilterOffset;
+        x2 = x1;
+        x1 = u[i];
+        y2 = y1;
+        y1 = y;
         u[i] = static_cast<float>(y);
     }
+    filter_.x1 = x1;
+    filter_.x2 = x2;
+    filter_.y1 = y1;
+    filter_.y2 = y2;
 }
 
 // --- rendering
