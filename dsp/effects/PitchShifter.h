@@ -8,8 +8,9 @@
 // engine's rate needs, and only as much of it is written as the taps' reach
 // (base offset plus two windows) needs; switching off keeps it and switching
 // on again clears it logically and parks the phase at half a turn, so the
-// audio thread never touches the allocator. A settled amount of 0 lets the phase drift to half a turn, where
-// the output is a plain delay of half a window.
+// audio thread never touches the allocator. A settled amount of 0 lets the
+// phase drift to half a turn, where the output is a plain delay of half a
+// window.
 //
 // Once the input is silent and the output has stayed below -120 dBFS for a
 // whole line, nothing is rendered: the output is told static and the phase
