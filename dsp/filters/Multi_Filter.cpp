@@ -27,7 +27,7 @@ constexpr int kMaxSlopeStep = Vx_DSP_Multi_Filter::kMaxSections - 1;
 using KernelControls = Vx_DSP_Multi_Filter::KernelControls;
 
 // What a kernel reads per position: coefficient arrays of one voice (float)
-// or of eight side by side (Lanes8).
+// or of four side by side (Lanes4).
 template <class F>
 struct CoefficientView {
     const F* c0;
@@ -38,13 +38,13 @@ struct CoefficientView {
 };
 
 #if defined(ORVALIS_HAS_LANES)
-using lanes::Lanes8;
-// One section's state and the kernel settings of eight voices, lane k for voice k.
+using lanes::Lanes4;
+// One section's state and the kernel settings of four voices, lane k for voice k.
 struct LaneState {
-    std::array<Lanes8, 5> s;
+    std::array<Lanes4, 5> s;
 };
 struct LaneControls {
-    Lanes8 damping, feedback;
+    Lanes4 damping, feedback;
 };
 #endif
 
@@ -55,7 +55,7 @@ struct KernelTypes {
 };
 #if defined(ORVALIS_HAS_LANES)
 template <>
-struct KernelTypes<Lanes8> {
+struct KernelTypes<Lanes4> {
     using State = LaneState;
     using Controls = LaneControls;
 };
@@ -66,8 +66,8 @@ template <class F>
 using ControlsOf = typename KernelTypes<F>::Controls;
 
 // --- kernels: each loads its state into locals, runs, and stores it back.
-// All but the biquad are written once for one voice (float) and for eight
-// voices in lanes (Lanes8), with the same operations in the same order.
+// All but the biquad are written once for one voice (float) and for four
+// voices in lanes (Lanes4), with the same operations in the same order.
 
 struct Biquad {
     using Float = float;
@@ -251,6 +251,50 @@ CascadeRoutine<typename Kernel::Float> cascadeFor(int sections) {
     return kRoutines[static_cast<std::size_t>(std::clamp(sections, 1, Vx_DSP_Multi_Filter::kMaxSections) - 1)];
 }
 
+#if defined(ORVALIS_HAS_LANES)
+// The cascade over four voices' rows: four samples at a time are turned into
+// columns, run through every section and turned back, so the columns never
+// pass through memory in between.
+template <class Kernel, bool kPerPosition, std::size_t... kSection>
+void runLaneCascade(LaneState* states, const CoefficientView<Lanes4>& c, const float* const* in, float* const* out,
+                    int count, const LaneControls& controls, std::index_sequence<kSection...>) {
+    std::array<Kernel, sizeof...(kSection)> kernels{Kernel(states[kSection], controls)...};
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        std::array<Lanes4, 4> x;
+        lanes::loadColumns(in, i, x.data());
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            ((x[static_cast<std::size_t>(j)] = kernels[kSection].tick(x[static_cast<std::size_t>(j)], c, kPerPosition ? i + j : 0)), ...);
+        }
+        lanes::storeColumns(x.data(), out, i);
+    }
+    for (; i < count; ++i) {
+        Lanes4 x = lanes::loadColumn(in, i);
+        ((x = kernels[kSection].tick(x, c, kPerPosition ? i : 0)), ...);
+        lanes::storeColumn(x, out, i);
+    }
+    (kernels[kSection].store(states[kSection]), ...);
+}
+
+using LaneCascadeRoutine = void (*)(LaneState*, const CoefficientView<Lanes4>&, const float* const*, float* const*, int,
+                                    const LaneControls&);
+
+template <class Kernel, bool kPerPosition, std::size_t kSections>
+void runLaneSections(LaneState* states, const CoefficientView<Lanes4>& c, const float* const* in, float* const* out,
+                     int count, const LaneControls& controls) {
+    runLaneCascade<Kernel, kPerPosition>(states, c, in, out, count, controls, std::make_index_sequence<kSections>{});
+}
+
+template <class Kernel, bool kPerPosition>
+LaneCascadeRoutine laneCascadeFor(int sections) {
+    static constexpr auto kRoutines = []<std::size_t... kCount>(std::index_sequence<kCount...>) {
+        return std::array<LaneCascadeRoutine, sizeof...(kCount)>{&runLaneSections<Kernel, kPerPosition, kCount + 1>...};
+    }(std::make_index_sequence<Vx_DSP_Multi_Filter::kMaxSections>{});
+    return kRoutines[static_cast<std::size_t>(std::clamp(sections, 1, Vx_DSP_Multi_Filter::kMaxSections) - 1)];
+}
+#endif
+
 // False when the section's state is no longer finite. Fast cutoff modulation
 // can make a recursion diverge although every frozen coefficient set is stable.
 bool settle(SectionState& st) {
@@ -322,10 +366,9 @@ struct Vx_DSP_Multi_Filter_Routines {
     static constexpr int kLength = Filter::kMaxBufferLength;
     static constexpr int kMaxLaneCoefficients = 3;
 
-    // Room for one chunk of eight voices side by side, made with the bank.
+    // Room for one chunk of four voices side by side, made with the bank.
     struct Scratch {
-        std::array<std::array<Lanes8, kLength>, kMaxLaneCoefficients> coefficients;
-        std::array<Lanes8, kLength> signal;
+        std::array<std::array<Lanes4, kLength>, kMaxLaneCoefficients> coefficients;
         std::array<float, kLength> discard;  // what lanes without a voice write
     };
     using BankRoutine = void (*)(std::span<Filter* const>, int, int, Scratch&);
@@ -333,7 +376,7 @@ struct Vx_DSP_Multi_Filter_Routines {
     struct Banked {
         template <template <class> class K>
         static constexpr std::array<BankRoutine, 2> of() {
-            static_assert(K<Lanes8>::kCoefficients <= kMaxLaneCoefficients);
+            static_assert(K<Lanes4>::kCoefficients <= kMaxLaneCoefficients);
             return {&renderLanes<K, false>, &renderLanes<K, true>};
         }
         // The biquad's history is double; it runs one voice at a time.
@@ -354,49 +397,11 @@ struct Vx_DSP_Multi_Filter_Routines {
         return kBanked[static_cast<std::size_t>(f.typeCode_)][pp ? 1 : 0];
     }
 
-    // Per-voice rows of `count` samples into per-sample columns of eight lanes.
-    static void gather(const std::array<const float*, kLanes>& rows, Lanes8* columns, int count) {
+    // Per-voice rows of `count` samples into per-sample columns of four lanes.
+    static void gather(const std::array<const float*, kLanes>& rows, Lanes4* columns, int count) {
         int i = 0;
-        for (; i + 4 <= count; i += 4) {
-            for (int half = 0; half < 2; ++half) {
-                const float* const* r = rows.data() + 4 * half;
-                __m128 a = _mm_loadu_ps(r[0] + i), b = _mm_loadu_ps(r[1] + i);
-                __m128 c = _mm_loadu_ps(r[2] + i), d = _mm_loadu_ps(r[3] + i);
-                lanes::transpose4(a, b, c, d);
-                __m128 Lanes8::*part = half == 0 ? &Lanes8::lo : &Lanes8::hi;
-                columns[i].*part = a;
-                columns[i + 1].*part = b;
-                columns[i + 2].*part = c;
-                columns[i + 3].*part = d;
-            }
-        }
-        for (; i < count; ++i) {
-            alignas(16) std::array<float, kLanes> column{};
-            for (int k = 0; k < kLanes; ++k) column[static_cast<std::size_t>(k)] = rows[static_cast<std::size_t>(k)][i];
-            columns[i] = Lanes8::load(column.data());
-        }
-    }
-
-    static void scatter(const Lanes8* columns, const std::array<float*, kLanes>& rows, int count) {
-        int i = 0;
-        for (; i + 4 <= count; i += 4) {
-            for (int half = 0; half < 2; ++half) {
-                __m128 Lanes8::*part = half == 0 ? &Lanes8::lo : &Lanes8::hi;
-                __m128 a = columns[i].*part, b = columns[i + 1].*part;
-                __m128 c = columns[i + 2].*part, d = columns[i + 3].*part;
-                lanes::transpose4(a, b, c, d);
-                float* const* r = rows.data() + 4 * half;
-                _mm_storeu_ps(r[0] + i, a);
-                _mm_storeu_ps(r[1] + i, b);
-                _mm_storeu_ps(r[2] + i, c);
-                _mm_storeu_ps(r[3] + i, d);
-            }
-        }
-        for (; i < count; ++i) {
-            alignas(16) std::array<float, kLanes> column{};
-            columns[i].store(column.data());
-            for (int k = 0; k < kLanes; ++k) rows[static_cast<std::size_t>(k)][i] = column[static_cast<std::size_t>(k)];
-        }
+        for (; i + 4 <= count; i += 4) lanes::loadColumns(rows.data(), i, columns + i);
+        for (; i < count; ++i) columns[i] = lanes::loadColumn(rows.data(), i);
     }
 
     // What renderKernel does for each filter, with the kernel run for all of
@@ -404,7 +409,7 @@ struct Vx_DSP_Multi_Filter_Routines {
     // Lanes past the group's size run on silence and are thrown away.
     template <template <class> class K, bool kPerPosition>
     static void renderLanes(std::span<Filter* const> filters, int position, int count, Scratch& scratch) {
-        using Kernel = K<Lanes8>;
+        using Kernel = K<Lanes4>;
         const int n = static_cast<int>(filters.size());
         const auto filter = [&](int k) -> Filter& { return *filters[static_cast<std::size_t>(k)]; };
         alignas(16) std::array<float, kLanes> damping{}, feedback{};
@@ -415,9 +420,9 @@ struct Vx_DSP_Multi_Filter_Routines {
             damping[static_cast<std::size_t>(k)] = 1.0f - r * f.slope_;
             feedback[static_cast<std::size_t>(k)] = 4.5f * r * f.slope_;
         }
-        const LaneControls controls{Lanes8::load(damping.data()), Lanes8::load(feedback.data())};
+        const LaneControls controls{Lanes4::load(damping.data()), Lanes4::load(feedback.data())};
 
-        std::array<const Lanes8*, Vx_FilterCoefficients::kCount> views{};
+        std::array<const Lanes4*, Vx_FilterCoefficients::kCount> views{};
         for (int c = 0; c < Kernel::kCoefficients; ++c) {
             std::array<const float*, kLanes> rows{};
             rows.fill(kSilence.data());
@@ -426,11 +431,11 @@ struct Vx_DSP_Multi_Filter_Routines {
                 rows[static_cast<std::size_t>(k)] =
                     f.coefficients_[static_cast<std::size_t>(c)].data() + (f.perSample_ != 0 ? position : 0);
             }
-            Lanes8* columns = scratch.coefficients[static_cast<std::size_t>(c)].data();
+            Lanes4* columns = scratch.coefficients[static_cast<std::size_t>(c)].data();
             gather(rows, columns, kPerPosition ? count : 1);
             views[static_cast<std::size_t>(c)] = columns;
         }
-        const CoefficientView<Lanes8> view{views[0], views[1], views[2], views[3], views[4]};
+        const CoefficientView<Lanes4> view{views[0], views[1], views[2], views[3], views[4]};
 
         const int sections = filter(0).sections_;
         for (int channel = 0; channel < filter(0).channels(); ++channel) {
@@ -443,18 +448,16 @@ struct Vx_DSP_Multi_Filter_Routines {
                 in[static_cast<std::size_t>(k)] = filter(k).signal(channel == 0 ? Filter::kLeftPort : Filter::kRightPort) + position;
                 out[static_cast<std::size_t>(k)] = filter(k).outputs_[ch] + position;
             }
-            Lanes8* signal = scratch.signal.data();
-            gather(in, signal, count);
 
             std::array<LaneState, Filter::kMaxSections> states{};
             for (int s = 0; s < sections; ++s) {
                 for (std::size_t v = 0; v < SectionState{}.s.size(); ++v) {
                     alignas(16) std::array<float, kLanes> values{};
                     for (int k = 0; k < n; ++k) values[static_cast<std::size_t>(k)] = filter(k).state_[ch][static_cast<std::size_t>(s)].s[v];
-                    states[static_cast<std::size_t>(s)].s[v] = Lanes8::load(values.data());
+                    states[static_cast<std::size_t>(s)].s[v] = Lanes4::load(values.data());
                 }
             }
-            cascadeFor<Kernel, kPerPosition>(sections)(states.data(), view, signal, signal, count, controls);
+            laneCascadeFor<Kernel, kPerPosition>(sections)(states.data(), view, in.data(), out.data(), count, controls);
             for (int s = 0; s < sections; ++s) {
                 for (std::size_t v = 0; v < SectionState{}.s.size(); ++v) {
                     alignas(16) std::array<float, kLanes> values{};
@@ -463,7 +466,6 @@ struct Vx_DSP_Multi_Filter_Routines {
                 }
             }
 
-            scatter(signal, out, count);
             for (int k = 0; k < n; ++k) filter(k).recoverIfDiverged(channel, position, count);
         }
         for (int k = 0; k < n; ++k) filter(k).checkForSilence(position);
@@ -474,10 +476,13 @@ struct Vx_DSP_Multi_Filter_Routines {
 namespace {
 
 #if defined(ORVALIS_HAS_LANES)
+constexpr int kMaxCopies = 16;  // voices a bank takes
+
 // Every voice's filter: those that render the same kernel over the whole
 // chunk run side by side; the others (an event inside the chunk, the biquad,
 // pass-through, silence) run as they would alone. Parked and sleeping voices
 // are not due, so nothing is rendered for them.
+
 class FilterBank final : public Vx_ModuleBank {
 public:
     using Routines = Vx_DSP_Multi_Filter_Routines;
@@ -489,8 +494,8 @@ public:
     }
 
     void processChunk(int position, int count) override {
-        std::array<Filter*, Routines::kLanes> waiting{};
-        std::array<Routines::BankRoutine, Routines::kLanes> routines{};
+        std::array<Filter*, kMaxCopies> waiting{};
+        std::array<Routines::BankRoutine, kMaxCopies> routines{};
         int pending = 0;
         for (int k = 0; k < count_; ++k) {
             Filter* f = filters_[static_cast<std::size_t>(k)];
@@ -503,7 +508,7 @@ public:
             waiting[static_cast<std::size_t>(pending)] = f;
             routines[static_cast<std::size_t>(pending++)] = routine;
         }
-        // Groups of one routine, cascade length and channel count.
+        // Groups of up to four of one routine, cascade length and channel count.
         while (pending > 0) {
             std::array<Filter*, Routines::kLanes> group{};
             int members = 0;
@@ -512,7 +517,8 @@ public:
             const Routines::BankRoutine routine = routines[0];
             for (int k = 0; k < pending; ++k) {
                 Filter* f = waiting[static_cast<std::size_t>(k)];
-                if (routines[static_cast<std::size_t>(k)] == routine && Routines::sameShape(*f, leader)) {
+                if (members < Routines::kLanes && routines[static_cast<std::size_t>(k)] == routine &&
+                    Routines::sameShape(*f, leader)) {
                     group[static_cast<std::size_t>(members++)] = f;
                 } else {
                     waiting[static_cast<std::size_t>(rest)] = f;
@@ -530,7 +536,7 @@ public:
     }
 
 private:
-    std::array<Filter*, Routines::kLanes> filters_{};
+    std::array<Filter*, kMaxCopies> filters_{};
     int count_;
     std::unique_ptr<Routines::Scratch> scratch_;
 };
@@ -541,8 +547,8 @@ private:
 std::unique_ptr<Vx_ModuleBank> Vx_DSP_Multi_Filter::makeBank(std::span<Vx_ModuleBase* const> copies) {
 #if defined(ORVALIS_HAS_LANES)
     using Routines = Vx_DSP_Multi_Filter_Routines;
-    if (copies.size() < 2 || copies.size() > static_cast<std::size_t>(Routines::kLanes)) return nullptr;
-    std::array<Vx_DSP_Multi_Filter*, Routines::kLanes> filters{};
+    if (copies.size() < 2 || copies.size() > static_cast<std::size_t>(kMaxCopies)) return nullptr;
+    std::array<Vx_DSP_Multi_Filter*, kMaxCopies> filters{};
     for (std::size_t k = 0; k < copies.size(); ++k) {
         filters[k] = dynamic_cast<Vx_DSP_Multi_Filter*>(copies[k]);
         if (filters[k] == nullptr) return nullptr;

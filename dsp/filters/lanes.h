@@ -1,9 +1,13 @@
-// Eight floats side by side, one voice per lane, in two SSE registers (SSE2
-// is the x86-64 baseline, so every machine the plug-in loads on has it).
-// Each operation is the IEEE single operation of the scalar code, lane by
-// lane, so a kernel written once for `float` and for `Lanes8` gives every
-// lane exactly what the scalar kernel gives that voice. minOf and clampOf
-// keep std::min's and std::clamp's choice for NaN (the first argument).
+// Four voices side by side, one per lane of an SSE register (SSE2 is the
+// x86-64 baseline, so every machine the plug-in loads on has it). Each
+// operation is the IEEE single operation of the scalar code, lane by lane, so
+// a kernel written once for `float` and for `Lanes4` gives every lane exactly
+// what the scalar kernel gives that voice. minOf and clampOf keep std::min's
+// and std::clamp's choice for NaN (the first argument).
+//
+// Four lanes rather than eight in two registers: a two-section cascade of
+// four voices, four samples in flight, fits the sixteen SSE registers, and
+// eight did not (the spills cost more than the wider step saved).
 #pragma once
 
 #include <algorithm>
@@ -20,52 +24,71 @@ inline float clampOf(float v, float lo, float hi) { return std::clamp(v, lo, hi)
 
 #if defined(ORVALIS_HAS_LANES)
 
-constexpr int kWidth = 8;
+constexpr int kWidth = 4;
 
-struct Lanes8 {
-    __m128 lo, hi;
+struct Lanes4 {
+    __m128 v;
 
-    static Lanes8 all(float v) { return {_mm_set1_ps(v), _mm_set1_ps(v)}; }
-    static Lanes8 zero() { return {_mm_setzero_ps(), _mm_setzero_ps()}; }
-    static Lanes8 load(const float* from) { return {_mm_loadu_ps(from), _mm_loadu_ps(from + 4)}; }
-    void store(float* to) const {
-        _mm_storeu_ps(to, lo);
-        _mm_storeu_ps(to + 4, hi);
-    }
+    static Lanes4 all(float value) { return {_mm_set1_ps(value)}; }
+    static Lanes4 load(const float* from) { return {_mm_loadu_ps(from)}; }
+    void store(float* to) const { _mm_storeu_ps(to, v); }
 };
 
-inline Lanes8 operator+(Lanes8 a, Lanes8 b) { return {_mm_add_ps(a.lo, b.lo), _mm_add_ps(a.hi, b.hi)}; }
-inline Lanes8 operator-(Lanes8 a, Lanes8 b) { return {_mm_sub_ps(a.lo, b.lo), _mm_sub_ps(a.hi, b.hi)}; }
-inline Lanes8 operator*(Lanes8 a, Lanes8 b) { return {_mm_mul_ps(a.lo, b.lo), _mm_mul_ps(a.hi, b.hi)}; }
-inline Lanes8 operator+(Lanes8 a, float b) { return a + Lanes8::all(b); }
-inline Lanes8 operator-(Lanes8 a, float b) { return a - Lanes8::all(b); }
-inline Lanes8 operator*(Lanes8 a, float b) { return a * Lanes8::all(b); }
-inline Lanes8 operator*(float a, Lanes8 b) { return Lanes8::all(a) * b; }
-inline Lanes8& operator+=(Lanes8& a, Lanes8 b) { return a = a + b; }
+inline Lanes4 operator+(Lanes4 a, Lanes4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline Lanes4 operator-(Lanes4 a, Lanes4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline Lanes4 operator*(Lanes4 a, Lanes4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline Lanes4 operator+(Lanes4 a, float b) { return a + Lanes4::all(b); }
+inline Lanes4 operator-(Lanes4 a, float b) { return a - Lanes4::all(b); }
+inline Lanes4 operator*(Lanes4 a, float b) { return a * Lanes4::all(b); }
+inline Lanes4 operator*(float a, Lanes4 b) { return Lanes4::all(a) * b; }
+inline Lanes4& operator+=(Lanes4& a, Lanes4 b) { return a = a + b; }
 
-// b where a < b lane by lane, else a (the mask is all ones or all zeros).
-inline Lanes8 lessMask(Lanes8 a, Lanes8 b) { return {_mm_cmplt_ps(a.lo, b.lo), _mm_cmplt_ps(a.hi, b.hi)}; }
-inline Lanes8 select(Lanes8 mask, Lanes8 ifSet, Lanes8 otherwise) {
-    return {_mm_or_ps(_mm_and_ps(mask.lo, ifSet.lo), _mm_andnot_ps(mask.lo, otherwise.lo)),
-            _mm_or_ps(_mm_and_ps(mask.hi, ifSet.hi), _mm_andnot_ps(mask.hi, otherwise.hi))};
+// ifSet in the lanes where a < b, otherwise the other.
+inline Lanes4 selectLess(Lanes4 a, Lanes4 b, Lanes4 ifSet, Lanes4 otherwise) {
+    const __m128 mask = _mm_cmplt_ps(a.v, b.v);
+    return {_mm_or_ps(_mm_and_ps(mask, ifSet.v), _mm_andnot_ps(mask, otherwise.v))};
 }
 
 // std::min(a, b): b when b < a, else a.
-inline Lanes8 minOf(Lanes8 a, float b) {
-    const Lanes8 bound = Lanes8::all(b);
-    return select(lessMask(bound, a), bound, a);
+inline Lanes4 minOf(Lanes4 a, float b) {
+    const Lanes4 bound = Lanes4::all(b);
+    return selectLess(bound, a, bound, a);
 }
 // std::clamp(v, lo, hi): lo when v < lo, else hi when hi < v, else v.
-inline Lanes8 clampOf(Lanes8 v, float lo, float hi) {
-    const Lanes8 low = Lanes8::all(lo);
-    const Lanes8 high = Lanes8::all(hi);
-    const Lanes8 raised = select(lessMask(v, low), low, v);
-    return select(lessMask(high, raised), high, raised);
+inline Lanes4 clampOf(Lanes4 v, float lo, float hi) {
+    const Lanes4 low = Lanes4::all(lo);
+    const Lanes4 high = Lanes4::all(hi);
+    const Lanes4 raised = selectLess(v, low, low, v);
+    return selectLess(high, raised, high, raised);
 }
 
-// Four samples of four voices, turned from per-voice rows into per-sample
-// columns (and back: the operation is its own inverse).
-inline void transpose4(__m128& r0, __m128& r1, __m128& r2, __m128& r3) { _MM_TRANSPOSE4_PS(r0, r1, r2, r3); }
+// Samples i .. i + 3 of four voices' rows as four columns of four lanes.
+[[gnu::always_inline]] inline void loadColumns(const float* const* rows, int i, Lanes4* columns) {
+    __m128 a = _mm_loadu_ps(rows[0] + i), b = _mm_loadu_ps(rows[1] + i);
+    __m128 c = _mm_loadu_ps(rows[2] + i), d = _mm_loadu_ps(rows[3] + i);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    columns[0].v = a, columns[1].v = b, columns[2].v = c, columns[3].v = d;
+}
+
+// Four columns back into samples i .. i + 3 of four rows.
+[[gnu::always_inline]] inline void storeColumns(const Lanes4* columns, float* const* rows, int i) {
+    __m128 a = columns[0].v, b = columns[1].v, c = columns[2].v, d = columns[3].v;
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_storeu_ps(rows[0] + i, a);
+    _mm_storeu_ps(rows[1] + i, b);
+    _mm_storeu_ps(rows[2] + i, c);
+    _mm_storeu_ps(rows[3] + i, d);
+}
+
+// One sample of four rows as one column, and back.
+inline Lanes4 loadColumn(const float* const* rows, int i) {
+    return {_mm_setr_ps(rows[0][i], rows[1][i], rows[2][i], rows[3][i])};
+}
+inline void storeColumn(Lanes4 value, float* const* rows, int i) {
+    alignas(16) float column[4];
+    value.store(column);
+    for (int k = 0; k < 4; ++k) rows[k][i] = column[k];
+}
 
 #endif
 
