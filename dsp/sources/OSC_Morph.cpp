@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dsp/sources/oscillator_parts.h"
 #include "dsp/sources/wave_tables.h"
@@ -133,17 +139,61 @@ struct AutoMorph {
     void newCycle(int) {}
 };
 
-// The sample loop every mode shares: read, advance, wrap.
+// One sample of the loop every mode shares: read, advance, wrap.
+template <class Steps, class Shape>
+double runSample(double phase, float* out, int n, Steps steps, Shape& shape) {
+    out[n] = shape.sample(n, pointAt(phase));
+    phase += steps(n);
+    if (!(phase >= 0.0 && phase < 1.0)) {
+        phase = wrapPhase(phase);
+        shape.newCycle(n);
+    }
+    return phase;
+}
+
+#if defined(__SSE2__)
+// pointAt and valueAt at four phases, with the same operations side by side.
+[[gnu::always_inline]] inline void readFour(const float* table, __m128d first, __m128d second, float* out) {
+    const __m128 single = _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second));
+    const __m128 x = _mm_mul_ps(single, _mm_set1_ps(static_cast<float>(wave_tables::kCycle)));
+    const __m128i whole = _mm_cvttps_epi32(x);
+    const __m128 fraction = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
+    alignas(16) int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_and_si128(whole, _mm_set1_epi32(wave_tables::kCycle - 1)));
+    const __m128 here = _mm_setr_ps(table[index[0]], table[index[1]], table[index[2]], table[index[3]]);
+    const __m128 next = _mm_setr_ps(table[index[0] + 1], table[index[1] + 1], table[index[2] + 1], table[index[3] + 1]);
+    _mm_storeu_ps(out, _mm_add_ps(here, _mm_mul_ps(_mm_sub_ps(next, here), fraction)));
+}
+#endif
+
+// The sample loop every mode shares. With one table per cycle and a steady
+// forward increment, four samples that stay inside the cycle are read side
+// by side; the phase still adds up one sample after the other in double, so
+// every sample reads where it did one at a time. Four that reach the end of
+// the cycle go one by one.
 template <class Steps, class Shape>
 double runCycles(double phase, float* out, int first, int end, Steps steps, Shape& shape) {
-    for (int n = first; n < end; ++n) {
-        out[n] = shape.sample(n, pointAt(phase));
-        phase += steps(n);
-        if (!(phase >= 0.0 && phase < 1.0)) {
-            phase = wrapPhase(phase);
-            shape.newCycle(n);
+    int n = first;
+#if defined(__SSE2__)
+    if constexpr (requires { shape.table; } && std::is_same_v<Steps, ConstantSteps>) {
+        const double increment = steps.increment;
+        if (increment >= 0.0 && phase >= 0.0 && phase < 1.0) {
+            for (; n + 4 <= end; n += 4) {
+                const double p1 = phase + increment;
+                const double p2 = p1 + increment;
+                const double p3 = p2 + increment;
+                const double p4 = p3 + increment;
+                if (!(p4 < 1.0)) {
+                    for (int k = 0; k < 4; ++k) phase = runSample(phase, out, n + k, steps, shape);
+                    continue;
+                }
+                readFour(shape.table, _mm_setr_pd(phase, p1), _mm_setr_pd(p2, p3), out + n);
+                phase = p4;
+            }
         }
     }
+#endif
+    for (; n < end; ++n) phase = runSample(phase, out, n, steps, shape);
     return phase;
 }
 
