@@ -166,30 +166,48 @@ double runSample(double phase, float* out, int n, Steps steps, Shape& shape) {
 }
 #endif
 
-// The sample loop every mode shares. With one table per cycle and a steady
-// forward increment, four samples that stay inside the cycle are read side
-// by side; the phase still adds up one sample after the other in double, so
-// every sample reads where it did one at a time. Four that reach the end of
-// the cycle go one by one.
+#if defined(__SSE2__)
+// True when both phases of each pair lie in [0, 1).
+[[gnu::always_inline]] inline bool insideCycle(__m128d first, __m128d second) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d inFirst = _mm_and_pd(_mm_cmpge_pd(first, zero), _mm_cmplt_pd(first, one));
+    const __m128d inSecond = _mm_and_pd(_mm_cmpge_pd(second, zero), _mm_cmplt_pd(second, one));
+    return _mm_movemask_pd(_mm_and_pd(inFirst, inSecond)) == 3;
+}
+#endif
+
+// The sample loop every mode shares. With one table per cycle, four samples
+// whose phases all stay inside the cycle are read side by side; the phase
+// still adds up one sample after the other in double, so every sample reads
+// where it did one at a time. Four that reach the end of the cycle go one by
+// one. A steady forward step needs only the last phase checked.
 template <class Steps, class Shape>
 double runCycles(double phase, float* out, int first, int end, Steps steps, Shape& shape) {
     int n = first;
 #if defined(__SSE2__)
-    if constexpr (requires { shape.table; } && std::is_same_v<Steps, ConstantSteps>) {
-        const double increment = steps.increment;
-        if (increment >= 0.0 && phase >= 0.0 && phase < 1.0) {
+    if constexpr (requires { shape.table; }) {
+        const auto runFours = [&]<bool kForward>() {
             for (; n + 4 <= end; n += 4) {
-                const double p1 = phase + increment;
-                const double p2 = p1 + increment;
-                const double p3 = p2 + increment;
-                const double p4 = p3 + increment;
-                if (!(p4 < 1.0)) {
+                const double p1 = phase + steps(n);
+                const double p2 = p1 + steps(n + 1);
+                const double p3 = p2 + steps(n + 2);
+                const double p4 = p3 + steps(n + 3);
+                const bool inside = kForward ? p4 < 1.0 : insideCycle(_mm_setr_pd(p1, p2), _mm_setr_pd(p3, p4));
+                if (!inside) {
                     for (int k = 0; k < 4; ++k) phase = runSample(phase, out, n + k, steps, shape);
                     continue;
                 }
                 readFour(shape.table, _mm_setr_pd(phase, p1), _mm_setr_pd(p2, p3), out + n);
                 phase = p4;
             }
+        };
+        bool forward = false;
+        if constexpr (std::is_same_v<Steps, ConstantSteps>) forward = steps.increment >= 0.0 && phase >= 0.0;
+        if (forward) {
+            runFours.template operator()<true>();
+        } else {
+            runFours.template operator()<false>();
         }
     }
 #endif
