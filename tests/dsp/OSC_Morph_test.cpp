@@ -4,11 +4,10 @@
 // sleeping, and event values that must not lead it out of its tables.
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cstdint>
-
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <numbers>
 #include <functional>
