@@ -160,8 +160,13 @@ double runSample(double phase, float* out, int n, Steps steps, Shape& shape) {
     const __m128 fraction = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
     alignas(16) int32_t index[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_and_si128(whole, _mm_set1_epi32(wave_tables::kCycle - 1)));
-    const __m128 here = _mm_setr_ps(table[index[0]], table[index[1]], table[index[2]], table[index[3]]);
-    const __m128 next = _mm_setr_ps(table[index[0] + 1], table[index[1] + 1], table[index[2] + 1], table[index[3] + 1]);
+    // Each point's two neighbouring entries in one 8-byte load, then sorted
+    // into the four lower and the four upper neighbours.
+    const auto pairAt = [table](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i)); };
+    const __m128 pairs01 = _mm_castsi128_ps(_mm_unpacklo_epi64(pairAt(index[0]), pairAt(index[1])));
+    const __m128 pairs23 = _mm_castsi128_ps(_mm_unpacklo_epi64(pairAt(index[2]), pairAt(index[3])));
+    const __m128 here = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 next = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
     _mm_storeu_ps(out, _mm_add_ps(here, _mm_mul_ps(_mm_sub_ps(next, here), fraction)));
 }
 #endif
