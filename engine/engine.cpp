@@ -201,7 +201,7 @@ void Vx_Engine::runChunk(int chunk) {
     runModules(layout.firstIndex + layout.copies * layout.modulesPerCopy, moduleCount_);
 }
 
-void Vx_Engine::runModules(int first, int end) {
+inline void Vx_Engine::runModules(int first, int end) {
     for (int i = first; i < end; ++i) {
         if (stateWords_[i] == 0 || eventTails_[i] != nullptr) modules_[i]->process(position_, chunkLength_);
     }

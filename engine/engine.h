@@ -255,3 +255,7 @@ private:
     Vx_DriftGenerator drift_;
     Vx_EventPool eventPool_;
 };
+
+inline bool Vx_ModuleBase::due() const {
+    return engine_.stateWord(index_) == 0 || engine_.eventTail(index_) != nullptr;
+}

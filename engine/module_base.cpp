@@ -93,10 +93,6 @@ void Vx_ModuleBase::process(int position, int count) {
     if (count > 0 && state == 0) render(position, count);
 }
 
-bool Vx_ModuleBase::due() const {
-    return engine_.stateWord(index_) == 0 || engine_.eventTail(index_) != nullptr;
-}
-
 bool Vx_ModuleBase::beginPlainChunk(int count) {
     if (engine_.stateWord(index_) != 0) return false;
     const EngineTime start = engine_.clock();

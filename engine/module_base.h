@@ -115,8 +115,8 @@ public:
     // True when an output buffer could not be allocated; the builder then gives up the graph.
     bool allocationFailed() const { return allocationFailed_; }
 
-    // True when the engine's loop would call process() this chunk.
-    bool due() const;
+    // True when the engine's loop would call process() this chunk (inline, in engine.h).
+    inline bool due() const;
     // For a bank: true when this module would render the whole chunk in one
     // call (awake, no event before its end). The cursor is then set as
     // process() sets it, so the module may render the chunk directly.
