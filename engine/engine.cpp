@@ -96,7 +96,41 @@ void Vx_Engine::buildAndStartGraph() {
         return;
     }
     for (int i = 0; i < moduleCount_; ++i) modules_[i]->start();
+    makeBanks();
     client_.sendAllEngineValues();
+}
+
+void Vx_Engine::setVoiceLayout(int firstIndex, int copies, int modulesPerCopy) {
+    voiceLayout_ = {firstIndex, copies, modulesPerCopy};
+}
+
+// Every voice's module m is a copy of voice 0's: same kind, own voice number.
+bool Vx_Engine::voiceLayoutHolds() const {
+    const VoiceLayout& layout = voiceLayout_;
+    if (layout.copies < 2 || layout.modulesPerCopy < 1 || layout.firstIndex < 0) return false;
+    if (layout.firstIndex + layout.copies * layout.modulesPerCopy > moduleCount_) return false;
+    for (int v = 0; v < layout.copies; ++v) {
+        for (int m = 0; m < layout.modulesPerCopy; ++m) {
+            const Vx_ModuleBase* copy = modules_[layout.firstIndex + layout.modulesPerCopy * v + m];
+            if (copy->voiceNumber() != v || copy->instanceCode() != modules_[layout.firstIndex + m]->instanceCode()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Runs on the host's main thread with the graph build: banks allocate here.
+void Vx_Engine::makeBanks() {
+    if (!voiceLayoutHolds()) return;
+    const VoiceLayout& layout = voiceLayout_;
+    std::array<Vx_ModuleBase*, kMaxModules> copies{};
+    for (int m = 0; m < layout.modulesPerCopy && bankCount_ < kMaxBanks; ++m) {
+        for (int v = 0; v < layout.copies; ++v) copies[v] = modules_[layout.firstIndex + layout.modulesPerCopy * v + m];
+        std::unique_ptr<Vx_ModuleBank> bank =
+            modules_[layout.firstIndex + m]->makeBank({copies.data(), static_cast<std::size_t>(layout.copies)});
+        if (bank != nullptr) banks_[bankCount_++] = {m, std::move(bank)};
+    }
 }
 
 void Vx_Engine::destroyGraph() {
@@ -105,6 +139,9 @@ void Vx_Engine::destroyGraph() {
         delete modules_[i];
         modules_[i] = nullptr;
     }
+    for (int b = 0; b < bankCount_; ++b) banks_[b] = {};
+    bankCount_ = 0;
+    voiceLayout_ = {};
     moduleCount_ = 0;
     stateWords_.fill(kAsleep | kParked);
     eventTails_.fill(nullptr);
@@ -142,8 +179,40 @@ void Vx_Engine::processBlock(float* const* outputs, int frames) {
 
 void Vx_Engine::runChunk(int chunk) {
     chunkLength_ = chunk;
-    for (int i = 0; i < moduleCount_; ++i) {
-        if (stateWords_[i] == 0 || eventTails_[i] != nullptr) modules_[i]->process(position_, chunk);
+    if (bankCount_ == 0) {
+        runModules(0, moduleCount_);
+        return;
+    }
+    // With banks the voice block runs in bands: every voice's modules before
+    // a banked column (in voice order), then the bank, then the next band.
+    // Within a band the order is the one the table gives, so the voices'
+    // oscillators still draw from the shared drift and random generators in
+    // the same order; a kind offers a bank only where what follows its column
+    // shares nothing between voices.
+    const VoiceLayout& layout = voiceLayout_;
+    runModules(0, layout.firstIndex);
+    int column = 0;
+    for (int b = 0; b < bankCount_; ++b) {
+        runVoiceBand(column, banks_[b].column);
+        banks_[b].bank->processChunk(position_, chunk);
+        column = banks_[b].column + 1;
+    }
+    runVoiceBand(column, layout.modulesPerCopy);
+    runModules(layout.firstIndex + layout.copies * layout.modulesPerCopy, moduleCount_);
+}
+
+inline void Vx_Engine::runModules(int first, int end) {
+    for (int i = first; i < end; ++i) {
+        if (stateWords_[i] == 0 || eventTails_[i] != nullptr) modules_[i]->process(position_, chunkLength_);
+    }
+}
+
+void Vx_Engine::runVoiceBand(int firstColumn, int endColumn) {
+    if (firstColumn >= endColumn) return;
+    const VoiceLayout& layout = voiceLayout_;
+    for (int v = 0; v < layout.copies; ++v) {
+        const int base = layout.firstIndex + layout.modulesPerCopy * v;
+        runModules(base + firstColumn, base + endColumn);
     }
 }
 

@@ -113,6 +113,14 @@ public:
         return module;
     }
 
+    // The voice block: `copies` runs of `modulesPerCopy` modules from
+    // `firstIndex`, voice v's module m at firstIndex + modulesPerCopy v + m.
+    // Told by the graph builder; kinds that run their copies side by side
+    // are banked when the graph starts.
+    void setVoiceLayout(int firstIndex, int copies, int modulesPerCopy);
+    // Columns of the voice block that run as one bank.
+    int bankedColumns() const { return bankCount_; }
+
     // --- module access
     int moduleCount() const { return moduleCount_; }
     Vx_ModuleBase* module(int index) const {
@@ -182,7 +190,11 @@ private:
     void applyRate(int internalRate);
     void destroyGraph();
     void buildAndStartGraph();
+    void makeBanks();
+    bool voiceLayoutHolds() const;
     void runChunk(int chunk);
+    void runModules(int first, int end);
+    void runVoiceBand(int firstColumn, int endColumn);
     void decimateChunk(float* const* outputs, int outOffset, int chunk);
     void applyFade(float* left, float* right, int frames);
     void fadeOut(float* left, float* right, int frames);
@@ -196,6 +208,20 @@ private:
     std::array<int32_t, kMaxModules> stateWords_{};
     std::array<Vx_Event*, kMaxModules> eventTails_{};
     int moduleCount_ = 0;
+
+    struct VoiceLayout {
+        int firstIndex = 0;
+        int copies = 0;
+        int modulesPerCopy = 0;
+    };
+    struct BankedColumn {
+        int column = 0;
+        std::unique_ptr<Vx_ModuleBank> bank;
+    };
+    static constexpr int kMaxBanks = 8;
+    VoiceLayout voiceLayout_{};
+    std::array<BankedColumn, kMaxBanks> banks_{};  // by column
+    int bankCount_ = 0;
 
     EngineTime clock_ = 1;
     EngineTime blockStartClock_ = 1;
@@ -229,3 +255,7 @@ private:
     Vx_DriftGenerator drift_;
     Vx_EventPool eventPool_;
 };
+
+inline bool Vx_ModuleBase::due() const {
+    return engine_.stateWord(index_) == 0 || engine_.eventTail(index_) != nullptr;
+}

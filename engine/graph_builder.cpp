@@ -62,6 +62,7 @@ void Vx_GraphBuilder::beginVoiceBlock(std::span<const NetlistRecord> records, st
     block_.copy = 0;
     block_.inBlock = true;
     block_.firstRecord = at + 1;
+    engine_->setVoiceLayout(engine_->moduleCount(), block_.copies, block_.modulesPerCopy);
     if (auto* layout = dynamic_cast<Vx_VoiceLayoutReceiver*>(allocator_)) {
         layout->setVoiceLayout(block_.firstVoiceIndex, block_.copies, block_.modulesPerCopy);
     }

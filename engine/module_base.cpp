@@ -93,6 +93,15 @@ void Vx_ModuleBase::process(int position, int count) {
     if (count > 0 && state == 0) render(position, count);
 }
 
+bool Vx_ModuleBase::beginPlainChunk(int count) {
+    if (engine_.stateWord(index_) != 0) return false;
+    const EngineTime start = engine_.clock();
+    const Vx_Event* next = engine_.eventTail(index_);
+    if (next != nullptr && next->time < start + static_cast<EngineTime>(count)) return false;
+    cursor_ = start;
+    return true;
+}
+
 void Vx_ModuleBase::schedule(EngineTime time, int port, int tag, int32_t integer, float value, void* pointer) {
     Vx_Event* event = engine_.eventPool().acquire();
     if (event == nullptr) return;

@@ -6,10 +6,24 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 
 #include "engine/event_pool.h"
 
 class Vx_Engine;
+
+// The copies of one voice module, run together once per chunk in place of
+// running each copy alone (one voice per SIMD lane). The engine runs it after
+// every voice's modules before that column and before every voice's modules
+// after it.
+class Vx_ModuleBank {
+public:
+    virtual ~Vx_ModuleBank() = default;
+    // Does for every copy what the engine's loop would: a copy that is not due
+    // does nothing, one with an event inside the chunk runs alone.
+    virtual void processChunk(int position, int count) = 0;
+};
 
 // One recorded connection of an output port. With count n > 0 the events reach
 // n modules: targetIndex, targetIndex + stride, ...
@@ -74,6 +88,10 @@ public:
     virtual void catchUp() {}
     // True while this module skips its chunks (it reads nothing then).
     virtual bool skipping() const { return false; }
+    // A kind whose voice copies can run side by side returns their bank
+    // (`copies` holds every voice's copy of this module, voice 0 first);
+    // built on the host's main thread with the graph. Null: each runs alone.
+    virtual std::unique_ptr<Vx_ModuleBank> makeBank(std::span<Vx_ModuleBase* const> /*copies*/) { return nullptr; }
     // Has every source that skipped this chunk render it: this module is about
     // to read its inputs again (it woke, or its voice was taken).
     void catchUpSources();
@@ -96,6 +114,13 @@ public:
     const Vx_Connection* connections(int outPort) const { return connections_[outPort]; }
     // True when an output buffer could not be allocated; the builder then gives up the graph.
     bool allocationFailed() const { return allocationFailed_; }
+
+    // True when the engine's loop would call process() this chunk (inline, in engine.h).
+    inline bool due() const;
+    // For a bank: true when this module would render the whole chunk in one
+    // call (awake, no event before its end). The cursor is then set as
+    // process() sets it, so the module may render the chunk directly.
+    bool beginPlainChunk(int count);
 
     // Frees every pending event (used when the engine rebases its clock or tears down).
     void dropPendingEvents();

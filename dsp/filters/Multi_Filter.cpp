@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <span>
 #include <utility>
 
+#include "dsp/filters/lanes.h"
 #include "engine/engine.h"
 
 static_assert(Vx_DSP_Multi_Filter::kMaxBufferLength == Vx_Engine::kMaxChunk);
@@ -20,23 +24,57 @@ constexpr double kHistoryLimit = 40.0;  // biquad output history
 constexpr float kTinyState = 1e-15f;    // state below this is flushed so it never decays into denormals
 constexpr int kMaxSlopeStep = Vx_DSP_Multi_Filter::kMaxSections - 1;
 
-struct CoefficientView {
-    const float* c0;
-    const float* c1;
-    const float* c2;
-    const float* c3;
-    const float* c4;
-};
-
 using KernelControls = Vx_DSP_Multi_Filter::KernelControls;
 
-// --- kernels: each loads its state into locals, runs, and stores it back
+// What a kernel reads per position: coefficient arrays of one voice (float)
+// or of four side by side (Lanes4).
+template <class F>
+struct CoefficientView {
+    const F* c0;
+    const F* c1;
+    const F* c2;
+    const F* c3;
+    const F* c4;
+};
+
+#if defined(ORVALIS_HAS_LANES)
+using lanes::Lanes4;
+// One section's state and the kernel settings of four voices, lane k for voice k.
+struct LaneState {
+    std::array<Lanes4, 5> s;
+};
+struct LaneControls {
+    Lanes4 damping, feedback;
+};
+#endif
+
+template <class F>
+struct KernelTypes {
+    using State = SectionState;
+    using Controls = KernelControls;
+};
+#if defined(ORVALIS_HAS_LANES)
+template <>
+struct KernelTypes<Lanes4> {
+    using State = LaneState;
+    using Controls = LaneControls;
+};
+#endif
+template <class F>
+using StateOf = typename KernelTypes<F>::State;
+template <class F>
+using ControlsOf = typename KernelTypes<F>::Controls;
+
+// --- kernels: each loads its state into locals, runs, and stores it back.
+// All but the biquad are written once for one voice (float) and for four
+// voices in lanes (Lanes4), with the same operations in the same order.
 
 struct Biquad {
+    using Float = float;
     float x1, x2;
     double y1, y2;
     Biquad(const SectionState& st, const KernelControls&) : x1(st.s[0]), x2(st.s[1]), y1(st.y1), y2(st.y2) {}
-    float tick(float x, const CoefficientView& c, int j) {
+    float tick(float x, const CoefficientView<float>& c, int j) {
         const double raw = static_cast<double>(c.c0[j]) * x + static_cast<double>(c.c1[j]) * x1 +
                          static_cast<double>(c.c2[j]) * x2 - static_cast<double>(c.c3[j]) * y1 -
                          static_cast<double>(c.c4[j]) * y2 + 1e-18;
@@ -59,15 +97,17 @@ struct Biquad {
 
 enum class SvOutput { kLow, kHigh, kBand, kNotch, kPeak };
 
-template <SvOutput kOutput>
+template <SvOutput kOutput, class F>
 struct StateVariable {
-    float low, band, damping;
-    StateVariable(const SectionState& st, const KernelControls& controls)
+    using Float = F;
+    static constexpr int kCoefficients = 1;
+    F low, band, damping;
+    StateVariable(const StateOf<F>& st, const ControlsOf<F>& controls)
         : low(st.s[0]), band(st.s[1]), damping(controls.damping) {}
-    float tick(float x, const CoefficientView& c, int j) {
-        const float f = c.c0[j];
+    F tick(F x, const CoefficientView<F>& c, int j) {
+        const F f = c.c0[j];
         low += f * band;
-        const float high = x - low - (damping * band + 1e-18f);
+        const F high = x - low - (damping * band + 1e-18f);
         band += f * high;
         if constexpr (kOutput == SvOutput::kLow) return low;
         if constexpr (kOutput == SvOutput::kHigh) return high;
@@ -75,51 +115,63 @@ struct StateVariable {
         if constexpr (kOutput == SvOutput::kNotch) return high + low;
         return low - high;
     }
-    void store(SectionState& st) const {
+    void store(StateOf<F>& st) const {
         st.s[0] = low;
         st.s[1] = band;
     }
 };
 
+template <class F>
 struct MiniA {
-    float s0, s1, s2, s3, feedback;
-    MiniA(const SectionState& st, const KernelControls& controls)
+    using Float = F;
+    static constexpr int kCoefficients = 2;
+    F s0, s1, s2, s3, feedback;
+    MiniA(const StateOf<F>& st, const ControlsOf<F>& controls)
         : s0(st.s[0]), s1(st.s[1]), s2(st.s[2]), s3(st.s[3]), feedback(controls.feedback) {}
-    float tick(float x, const CoefficientView& c, int j) {
-        const float g = c.c0[j];
-        const float fb = std::min(s3, 1.0f);
+    F tick(F x, const CoefficientView<F>& c, int j) {
+        const F g = c.c0[j];
+        const F fb = lanes::minOf(s3, 1.0f);
         s0 += (x - fb * feedback - s0) * g;
         s1 += (s0 - s1) * g;
         s2 += (s1 - s2) * g;
         s3 += (s2 - s3) * g;
         return s3 * c.c1[j];
     }
-    void store(SectionState& st) const { st.s = {s0, s1, s2, s3, 0.0f}; }
+    void store(StateOf<F>& st) const {
+        st.s[0] = s0;
+        st.s[1] = s1;
+        st.s[2] = s2;
+        st.s[3] = s3;
+        st.s[4] = F{};
+    }
 };
 
 enum class LadderOutput { kLow, kHigh, kBand };
 
 // w - w^3/6 folds back above sqrt(2) and changes sign above sqrt(6); with the
 // ladder's feedback the sign change runs away, so the input stops at sqrt(6).
-float ladderLimit(float w) {
+template <class F>
+F ladderLimit(F w) {
     constexpr float kLimit = 2.44948974f;  // sqrt(6)
-    w = std::clamp(w, -kLimit, kLimit);
+    w = lanes::clampOf(w, -kLimit, kLimit);
     return w - 0.1666666f * w * w * w;
 }
 
-template <LadderOutput kOutput>
+template <LadderOutput kOutput, class F>
 struct Ladder {
-    float u, y1, y2, y3, y4;
-    Ladder(const SectionState& st, const KernelControls&)
+    using Float = F;
+    static constexpr int kCoefficients = 3;
+    F u, y1, y2, y3, y4;
+    Ladder(const StateOf<F>& st, const ControlsOf<F>&)
         : u(st.s[0]), y1(st.s[1]), y2(st.s[2]), y3(st.s[3]), y4(st.s[4]) {}
-    float tick(float x, const CoefficientView& c, int j) {
-        const float p = c.c0[j];
-        const float k = c.c1[j];
-        const float in = std::clamp(x, -1.0f, 1.0f) - y4 * c.c2[j];
-        const float w1 = (in + u) * p - k * y1;
-        const float w2 = (y1 + w1) * p - k * y2;
-        const float w3 = (y2 + w2) * p - k * y3;
-        const float w4 = ladderLimit((y3 + w3) * p - k * y4);
+    F tick(F x, const CoefficientView<F>& c, int j) {
+        const F p = c.c0[j];
+        const F k = c.c1[j];
+        const F in = lanes::clampOf(x, -1.0f, 1.0f) - y4 * c.c2[j];
+        const F w1 = (in + u) * p - k * y1;
+        const F w2 = (y1 + w1) * p - k * y2;
+        const F w3 = (y2 + w2) * p - k * y3;
+        const F w4 = ladderLimit((y3 + w3) * p - k * y4);
         u = in;
         y1 = w1;
         y2 = w2;
@@ -129,57 +181,119 @@ struct Ladder {
         if constexpr (kOutput == LadderOutput::kHigh) return x - y4;
         return (y3 - y4) * 3.0f;
     }
-    void store(SectionState& st) const { st.s = {u, y1, y2, y3, y4}; }
+    void store(StateOf<F>& st) const { st.s = {u, y1, y2, y3, y4}; }
 };
 
-template <bool kHigh>
+template <bool kHigh, class F>
 struct ResonantPair {
-    float p0, p1;
-    ResonantPair(const SectionState& st, const KernelControls&) : p0(st.s[0]), p1(st.s[1]) {}
-    float tick(float x, const CoefficientView& c, int j) {
-        const float f = c.c0[j];
+    using Float = F;
+    static constexpr int kCoefficients = 2;
+    F p0, p1;
+    ResonantPair(const StateOf<F>& st, const ControlsOf<F>&) : p0(st.s[0]), p1(st.s[1]) {}
+    F tick(F x, const CoefficientView<F>& c, int j) {
+        const F f = c.c0[j];
         p0 += ((p0 - p1) * c.c1[j] + (x - p0)) * f + 1e-16f;
         p1 += (p0 - p1) * f;
-        return kHigh ? x - p1 : p1;
+        if constexpr (kHigh) return x - p1;
+        return p1;
     }
-    void store(SectionState& st) const {
+    void store(StateOf<F>& st) const {
         st.s[0] = p0;
         st.s[1] = p1;
     }
 };
 
+// The kernels by their float type alone, as the routine tables name them.
+template <class F> using SvLow = StateVariable<SvOutput::kLow, F>;
+template <class F> using SvHigh = StateVariable<SvOutput::kHigh, F>;
+template <class F> using SvBand = StateVariable<SvOutput::kBand, F>;
+template <class F> using SvNotch = StateVariable<SvOutput::kNotch, F>;
+template <class F> using SvPeak = StateVariable<SvOutput::kPeak, F>;
+template <class F> using LadderLow = Ladder<LadderOutput::kLow, F>;
+template <class F> using LadderHigh = Ladder<LadderOutput::kHigh, F>;
+template <class F> using LadderBand = Ladder<LadderOutput::kBand, F>;
+template <class F> using PairLow = ResonantPair<false, F>;
+template <class F> using PairHigh = ResonantPair<true, F>;
+
 // Every section of the cascade in one pass: each sample goes through all of
 // them at once, so the sections' dependency chains overlap in time. Each
 // section computes exactly what it computed in a pass of its own.
 template <class Kernel, bool kPerPosition, std::size_t... kSection>
-void runCascade(SectionState* states, const CoefficientView& c, const float* in, float* out, int count,
-                const KernelControls& controls, std::index_sequence<kSection...>) {
+void runCascade(StateOf<typename Kernel::Float>* states, const CoefficientView<typename Kernel::Float>& c,
+                const typename Kernel::Float* in, typename Kernel::Float* out, int count,
+                const ControlsOf<typename Kernel::Float>& controls, std::index_sequence<kSection...>) {
     std::array<Kernel, sizeof...(kSection)> kernels{Kernel(states[kSection], controls)...};
     for (int i = 0; i < count; ++i) {
-        float x = in[i];
+        auto x = in[i];
         ((x = kernels[kSection].tick(x, c, kPerPosition ? i : 0)), ...);
         out[i] = x;
     }
     (kernels[kSection].store(states[kSection]), ...);
 }
 
-using CascadeRoutine = void (*)(SectionState*, const CoefficientView&, const float*, float*, int,
-                                const KernelControls&);
+template <class F>
+using CascadeRoutine = void (*)(StateOf<F>*, const CoefficientView<F>&, const F*, F*, int, const ControlsOf<F>&);
 
 template <class Kernel, bool kPerPosition, std::size_t kSections>
-void runSections(SectionState* states, const CoefficientView& c, const float* in, float* out, int count,
-                 const KernelControls& controls) {
+void runSections(StateOf<typename Kernel::Float>* states, const CoefficientView<typename Kernel::Float>& c,
+                 const typename Kernel::Float* in, typename Kernel::Float* out, int count,
+                 const ControlsOf<typename Kernel::Float>& controls) {
     runCascade<Kernel, kPerPosition>(states, c, in, out, count, controls, std::make_index_sequence<kSections>{});
 }
 
 // The cascade routine for 1 .. kMaxSections sections.
 template <class Kernel, bool kPerPosition>
-CascadeRoutine cascadeFor(int sections) {
+CascadeRoutine<typename Kernel::Float> cascadeFor(int sections) {
+    using F = typename Kernel::Float;
     static constexpr auto kRoutines = []<std::size_t... kCount>(std::index_sequence<kCount...>) {
-        return std::array<CascadeRoutine, sizeof...(kCount)>{&runSections<Kernel, kPerPosition, kCount + 1>...};
+        return std::array<CascadeRoutine<F>, sizeof...(kCount)>{&runSections<Kernel, kPerPosition, kCount + 1>...};
     }(std::make_index_sequence<Vx_DSP_Multi_Filter::kMaxSections>{});
     return kRoutines[static_cast<std::size_t>(std::clamp(sections, 1, Vx_DSP_Multi_Filter::kMaxSections) - 1)];
 }
+
+#if defined(ORVALIS_HAS_LANES)
+// The cascade over four voices' rows: four samples at a time are turned into
+// columns, run through every section and turned back, so the columns never
+// pass through memory in between.
+template <class Kernel, bool kPerPosition, std::size_t... kSection>
+void runLaneCascade(LaneState* states, const CoefficientView<Lanes4>& c, const float* const* in, float* const* out,
+                    int count, const LaneControls& controls, std::index_sequence<kSection...>) {
+    std::array<Kernel, sizeof...(kSection)> kernels{Kernel(states[kSection], controls)...};
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        std::array<Lanes4, 4> x;
+        lanes::loadColumns(in, i, x.data());
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            ((x[static_cast<std::size_t>(j)] = kernels[kSection].tick(x[static_cast<std::size_t>(j)], c, kPerPosition ? i + j : 0)), ...);
+        }
+        lanes::storeColumns(x.data(), out, i);
+    }
+    for (; i < count; ++i) {
+        Lanes4 x = lanes::loadColumn(in, i);
+        ((x = kernels[kSection].tick(x, c, kPerPosition ? i : 0)), ...);
+        lanes::storeColumn(x, out, i);
+    }
+    (kernels[kSection].store(states[kSection]), ...);
+}
+
+using LaneCascadeRoutine = void (*)(LaneState*, const CoefficientView<Lanes4>&, const float* const*, float* const*, int,
+                                    const LaneControls&);
+
+template <class Kernel, bool kPerPosition, std::size_t kSections>
+void runLaneSections(LaneState* states, const CoefficientView<Lanes4>& c, const float* const* in, float* const* out,
+                     int count, const LaneControls& controls) {
+    runLaneCascade<Kernel, kPerPosition>(states, c, in, out, count, controls, std::make_index_sequence<kSections>{});
+}
+
+template <class Kernel, bool kPerPosition>
+LaneCascadeRoutine laneCascadeFor(int sections) {
+    static constexpr auto kRoutines = []<std::size_t... kCount>(std::index_sequence<kCount...>) {
+        return std::array<LaneCascadeRoutine, sizeof...(kCount)>{&runLaneSections<Kernel, kPerPosition, kCount + 1>...};
+    }(std::make_index_sequence<Vx_DSP_Multi_Filter::kMaxSections>{});
+    return kRoutines[static_cast<std::size_t>(std::clamp(sections, 1, Vx_DSP_Multi_Filter::kMaxSections) - 1)];
+}
+#endif
 
 // False when the section's state is no longer finite. Fast cutoff modulation
 // can make a recursion diverge although every frozen coefficient set is stable.
@@ -199,38 +313,255 @@ float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
 }  // namespace
 
-// --- routine table: [type code][coefficients per position]
+// --- routine tables: [type code][coefficients per position]
 
 struct Vx_DSP_Multi_Filter_Routines {
     using Routine = Vx_DSP_Multi_Filter::Routine;
+    using Filter = Vx_DSP_Multi_Filter;
 
     template <class Kernel>
-    static constexpr std::array<Routine, 2> pair() {
-        return {&Vx_DSP_Multi_Filter::renderKernel<Kernel, false>, &Vx_DSP_Multi_Filter::renderKernel<Kernel, true>};
+    static constexpr std::array<Routine, 2> single() {
+        return {&Filter::renderKernel<Kernel, false>, &Filter::renderKernel<Kernel, true>};
     }
 
-    static constexpr std::array<std::array<Routine, 2>, kFilterCodeCount> make() {
-        std::array<std::array<Routine, 2>, kFilterCodeCount> table{};
+    template <class Maker>
+    static constexpr auto make() {
+        using Pair = decltype(Maker::template of<SvLow>());
+        std::array<Pair, kFilterCodeCount> table{};
         for (int code : {kFilterBqLowPass, kFilterBqHighPass, kFilterBqBandPass, kFilterBqNotch}) {
-            table[static_cast<std::size_t>(code)] = pair<Biquad>();
+            table[static_cast<std::size_t>(code)] = Maker::biquad();
         }
-        table[kFilterSvLow] = pair<StateVariable<SvOutput::kLow>>();
-        table[kFilterSvHigh] = pair<StateVariable<SvOutput::kHigh>>();
-        table[kFilterSvBand] = pair<StateVariable<SvOutput::kBand>>();
-        table[kFilterSvNotch] = pair<StateVariable<SvOutput::kNotch>>();
-        table[kFilterSvPeak] = pair<StateVariable<SvOutput::kPeak>>();
-        table[kFilterMiniA] = pair<MiniA>();
-        table[kFilterMiniBLow] = pair<Ladder<LadderOutput::kLow>>();
-        table[kFilterMiniBHigh] = pair<Ladder<LadderOutput::kHigh>>();
-        table[kFilterMiniBBand] = pair<Ladder<LadderOutput::kBand>>();
-        table[kFilterP5Low] = pair<Ladder<LadderOutput::kLow>>();
-        table[kFilterP5High] = pair<Ladder<LadderOutput::kHigh>>();
-        table[kFilterP5Band] = pair<Ladder<LadderOutput::kBand>>();
-        table[kFilterFunkyLow] = pair<ResonantPair<false>>();
-        table[kFilterFunkyHigh] = pair<ResonantPair<true>>();
+        table[kFilterSvLow] = Maker::template of<SvLow>();
+        table[kFilterSvHigh] = Maker::template of<SvHigh>();
+        table[kFilterSvBand] = Maker::template of<SvBand>();
+        table[kFilterSvNotch] = Maker::template of<SvNotch>();
+        table[kFilterSvPeak] = Maker::template of<SvPeak>();
+        table[kFilterMiniA] = Maker::template of<MiniA>();
+        table[kFilterMiniBLow] = Maker::template of<LadderLow>();
+        table[kFilterMiniBHigh] = Maker::template of<LadderHigh>();
+        table[kFilterMiniBBand] = Maker::template of<LadderBand>();
+        table[kFilterP5Low] = Maker::template of<LadderLow>();
+        table[kFilterP5High] = Maker::template of<LadderHigh>();
+        table[kFilterP5Band] = Maker::template of<LadderBand>();
+        table[kFilterFunkyLow] = Maker::template of<PairLow>();
+        table[kFilterFunkyHigh] = Maker::template of<PairHigh>();
         return table;
     }
+
+    struct Single {
+        template <template <class> class K>
+        static constexpr std::array<Routine, 2> of() {
+            return single<K<float>>();
+        }
+        static constexpr std::array<Routine, 2> biquad() { return single<Biquad>(); }
+    };
+
+    static Routine singleRoutine(int code, bool perPosition) {
+        static constexpr auto kRoutines = make<Single>();
+        return kRoutines[static_cast<std::size_t>(code)][perPosition ? 1 : 0];
+    }
+
+#if defined(ORVALIS_HAS_LANES)
+    static constexpr int kLanes = lanes::kWidth;
+    static constexpr int kLength = Filter::kMaxBufferLength;
+    static constexpr int kMaxLaneCoefficients = 3;
+
+    // Room for one chunk of four voices side by side, made with the bank.
+    struct Scratch {
+        std::array<std::array<Lanes4, kLength>, kMaxLaneCoefficients> coefficients;
+        std::array<float, kLength> discard;  // what lanes without a voice write
+    };
+    using BankRoutine = void (*)(std::span<Filter* const>, int, int, Scratch&);
+
+    struct Banked {
+        template <template <class> class K>
+        static constexpr std::array<BankRoutine, 2> of() {
+            static_assert(K<Lanes4>::kCoefficients <= kMaxLaneCoefficients);
+            return {&renderLanes<K, false>, &renderLanes<K, true>};
+        }
+        // The biquad's history is double; it runs one voice at a time.
+        static constexpr std::array<BankRoutine, 2> biquad() { return {nullptr, nullptr}; }
+    };
+
+    static bool perPosition(const Filter& f) { return f.perSample_ != 0 && f.streamingAny_; }
+    static bool sameShape(const Filter& a, const Filter& b) {
+        return a.sections_ == b.sections_ && a.channels() == b.channels();
+    }
+
+    // The lane routine of a filter that renders a kernel now, else null.
+    static BankRoutine bankRoutineOf(const Filter& f) {
+        static constexpr auto kBanked = make<Banked>();
+        const bool pp = perPosition(f);
+        const Routine kernel = singleRoutine(f.typeCode_, pp);
+        if (kernel == nullptr || f.renderRoutine() != static_cast<Vx_ModuleBase::RenderRoutine>(kernel)) return nullptr;
+        return kBanked[static_cast<std::size_t>(f.typeCode_)][pp ? 1 : 0];
+    }
+
+    // Per-voice rows of `count` samples into per-sample columns of four lanes.
+    static void gather(const std::array<const float*, kLanes>& rows, Lanes4* columns, int count) {
+        int i = 0;
+        for (; i + 4 <= count; i += 4) lanes::loadColumns(rows.data(), i, columns + i);
+        for (; i < count; ++i) columns[i] = lanes::loadColumn(rows.data(), i);
+    }
+
+    // What renderKernel does for each filter, with the kernel run for all of
+    // them at once: every lane computes exactly what its filter alone would.
+    // Lanes past the group's size run on silence and are thrown away.
+    template <template <class> class K, bool kPerPosition>
+    static void renderLanes(std::span<Filter* const> filters, int position, int count, Scratch& scratch) {
+        using Kernel = K<Lanes4>;
+        const int n = static_cast<int>(filters.size());
+        const auto filter = [&](int k) -> Filter& { return *filters[static_cast<std::size_t>(k)]; };
+        alignas(16) std::array<float, kLanes> damping{}, feedback{};
+        for (int k = 0; k < n; ++k) {
+            Filter& f = filter(k);
+            f.prologue(position, count);
+            const float r = finiteOrZero(f.signal(Filter::kResonancePort)[position]);
+            damping[static_cast<std::size_t>(k)] = 1.0f - r * f.slope_;
+            feedback[static_cast<std::size_t>(k)] = 4.5f * r * f.slope_;
+        }
+        const LaneControls controls{Lanes4::load(damping.data()), Lanes4::load(feedback.data())};
+
+        std::array<const Lanes4*, Vx_FilterCoefficients::kCount> views{};
+        for (int c = 0; c < Kernel::kCoefficients; ++c) {
+            std::array<const float*, kLanes> rows{};
+            rows.fill(kSilence.data());
+            for (int k = 0; k < n; ++k) {
+                const Filter& f = filter(k);
+                rows[static_cast<std::size_t>(k)] =
+                    f.coefficients_[static_cast<std::size_t>(c)].data() + (f.perSample_ != 0 ? position : 0);
+            }
+            Lanes4* columns = scratch.coefficients[static_cast<std::size_t>(c)].data();
+            gather(rows, columns, kPerPosition ? count : 1);
+            views[static_cast<std::size_t>(c)] = columns;
+        }
+        const CoefficientView<Lanes4> view{views[0], views[1], views[2], views[3], views[4]};
+
+        const int sections = filter(0).sections_;
+        for (int channel = 0; channel < filter(0).channels(); ++channel) {
+            const auto ch = static_cast<std::size_t>(channel);
+            std::array<const float*, kLanes> in{};
+            std::array<float*, kLanes> out{};
+            in.fill(kSilence.data());
+            out.fill(scratch.discard.data());
+            for (int k = 0; k < n; ++k) {
+                in[static_cast<std::size_t>(k)] = filter(k).signal(channel == 0 ? Filter::kLeftPort : Filter::kRightPort) + position;
+                out[static_cast<std::size_t>(k)] = filter(k).outputs_[ch] + position;
+            }
+
+            std::array<LaneState, Filter::kMaxSections> states{};
+            for (int s = 0; s < sections; ++s) {
+                for (std::size_t v = 0; v < SectionState{}.s.size(); ++v) {
+                    alignas(16) std::array<float, kLanes> values{};
+                    for (int k = 0; k < n; ++k) values[static_cast<std::size_t>(k)] = filter(k).state_[ch][static_cast<std::size_t>(s)].s[v];
+                    states[static_cast<std::size_t>(s)].s[v] = Lanes4::load(values.data());
+                }
+            }
+            laneCascadeFor<Kernel, kPerPosition>(sections)(states.data(), view, in.data(), out.data(), count, controls);
+            for (int s = 0; s < sections; ++s) {
+                for (std::size_t v = 0; v < SectionState{}.s.size(); ++v) {
+                    alignas(16) std::array<float, kLanes> values{};
+                    states[static_cast<std::size_t>(s)].s[v].store(values.data());
+                    for (int k = 0; k < n; ++k) filter(k).state_[ch][static_cast<std::size_t>(s)].s[v] = values[static_cast<std::size_t>(k)];
+                }
+            }
+
+            for (int k = 0; k < n; ++k) filter(k).recoverIfDiverged(channel, position, count);
+        }
+        for (int k = 0; k < n; ++k) filter(k).checkForSilence(position);
+    }
+#endif
 };
+
+namespace {
+
+#if defined(ORVALIS_HAS_LANES)
+constexpr int kMaxCopies = 16;  // voices a bank takes
+
+// Every voice's filter: those that render the same kernel over the whole
+// chunk run side by side; the others (an event inside the chunk, the biquad,
+// pass-through, silence) run as they would alone. Parked and sleeping voices
+// are not due, so nothing is rendered for them.
+
+class FilterBank final : public Vx_ModuleBank {
+public:
+    using Routines = Vx_DSP_Multi_Filter_Routines;
+    using Filter = Vx_DSP_Multi_Filter;
+
+    FilterBank(std::span<Filter* const> filters, std::unique_ptr<Routines::Scratch> scratch)
+        : count_(static_cast<int>(filters.size())), scratch_(std::move(scratch)) {
+        std::copy(filters.begin(), filters.end(), filters_.begin());
+    }
+
+    void processChunk(int position, int count) override {
+        std::array<Filter*, kMaxCopies> waiting{};
+        std::array<Routines::BankRoutine, kMaxCopies> routines{};
+        int pending = 0;
+        for (int k = 0; k < count_; ++k) {
+            Filter* f = filters_[static_cast<std::size_t>(k)];
+            if (!f->due()) continue;
+            const Routines::BankRoutine routine = f->beginPlainChunk(count) ? Routines::bankRoutineOf(*f) : nullptr;
+            if (routine == nullptr) {
+                f->process(position, count);
+                continue;
+            }
+            waiting[static_cast<std::size_t>(pending)] = f;
+            routines[static_cast<std::size_t>(pending++)] = routine;
+        }
+        // Groups of up to four of one routine, cascade length and channel count.
+        while (pending > 0) {
+            std::array<Filter*, Routines::kLanes> group{};
+            int members = 0;
+            int rest = 0;
+            const Filter& leader = *waiting[0];
+            const Routines::BankRoutine routine = routines[0];
+            for (int k = 0; k < pending; ++k) {
+                Filter* f = waiting[static_cast<std::size_t>(k)];
+                if (members < Routines::kLanes && routines[static_cast<std::size_t>(k)] == routine &&
+                    Routines::sameShape(*f, leader)) {
+                    group[static_cast<std::size_t>(members++)] = f;
+                } else {
+                    waiting[static_cast<std::size_t>(rest)] = f;
+                    routines[static_cast<std::size_t>(rest++)] = routines[static_cast<std::size_t>(k)];
+                }
+            }
+            pending = rest;
+            if (members == 1) {
+                group[0]->process(position, count);
+            } else {
+                routine(std::span<Filter* const>(group.data(), static_cast<std::size_t>(members)), position, count,
+                        *scratch_);
+            }
+        }
+    }
+
+private:
+    std::array<Filter*, kMaxCopies> filters_{};
+    int count_;
+    std::unique_ptr<Routines::Scratch> scratch_;
+};
+#endif
+
+}  // namespace
+
+std::unique_ptr<Vx_ModuleBank> Vx_DSP_Multi_Filter::makeBank(std::span<Vx_ModuleBase* const> copies) {
+#if defined(ORVALIS_HAS_LANES)
+    using Routines = Vx_DSP_Multi_Filter_Routines;
+    if (copies.size() < 2 || copies.size() > static_cast<std::size_t>(kMaxCopies)) return nullptr;
+    std::array<Vx_DSP_Multi_Filter*, kMaxCopies> filters{};
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+        filters[k] = dynamic_cast<Vx_DSP_Multi_Filter*>(copies[k]);
+        if (filters[k] == nullptr) return nullptr;
+    }
+    std::unique_ptr<Routines::Scratch> scratch(new (std::nothrow) Routines::Scratch);
+    if (scratch == nullptr) return nullptr;
+    return std::unique_ptr<Vx_ModuleBank>(
+        new (std::nothrow) FilterBank({filters.data(), copies.size()}, std::move(scratch)));
+#else
+    (void)copies;
+    return nullptr;
+#endif
+}
 
 Vx_DSP_Multi_Filter::Vx_DSP_Multi_Filter(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock) {
@@ -370,9 +701,7 @@ void Vx_DSP_Multi_Filter::touch() {
 }
 
 Vx_DSP_Multi_Filter::Routine Vx_DSP_Multi_Filter::kernelRoutine() const {
-    static constexpr auto kRoutines = Vx_DSP_Multi_Filter_Routines::make();
-    const bool perPosition = perSample_ != 0 && streamingAny_;
-    return kRoutines[static_cast<std::size_t>(typeCode_)][perPosition ? 1 : 0];
+    return Vx_DSP_Multi_Filter_Routines::singleRoutine(typeCode_, perSample_ != 0 && streamingAny_);
 }
 
 void Vx_DSP_Multi_Filter::chooseRoutine() {
@@ -420,7 +749,7 @@ void Vx_DSP_Multi_Filter::renderKernel(int position, int count) {
 template <class Kernel, bool kPerPosition>
 void Vx_DSP_Multi_Filter::runChannel(int channel, int position, int count, const KernelControls& controls) {
     const int base = perSample_ != 0 ? position : 0;
-    const CoefficientView c{coefficients_[0].data() + base, coefficients_[1].data() + base,
+    const CoefficientView<float> c{coefficients_[0].data() + base, coefficients_[1].data() + base,
                             coefficients_[2].data() + base, coefficients_[3].data() + base,
                             coefficients_[4].data() + base};
     const float* in = signal(channel == 0 ? kLeftPort : kRightPort) + position;

@@ -51,6 +51,8 @@ public:
     void park() override;
     void setInput(int port, float* pointer) override;
     void handleEvent(const Vx_Event& event, int position) override;
+    // The voices' copies run side by side, one per lane (see the bank's notes).
+    std::unique_ptr<Vx_ModuleBank> makeBank(std::span<Vx_ModuleBase* const> copies) override;
 
     // State of one section of one channel; each kernel uses its own fields.
     struct SectionState {

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dsp/sources/oscillator_parts.h"
 #include "dsp/sources/wave_tables.h"
@@ -133,17 +139,84 @@ struct AutoMorph {
     void newCycle(int) {}
 };
 
-// The sample loop every mode shares: read, advance, wrap.
+// One sample of the loop every mode shares: read, advance, wrap.
+template <class Steps, class Shape>
+double runSample(double phase, float* out, int n, Steps steps, Shape& shape) {
+    out[n] = shape.sample(n, pointAt(phase));
+    phase += steps(n);
+    if (!(phase >= 0.0 && phase < 1.0)) {
+        phase = wrapPhase(phase);
+        shape.newCycle(n);
+    }
+    return phase;
+}
+
+#if defined(__SSE2__)
+// pointAt and valueAt at four phases, with the same operations side by side.
+[[gnu::always_inline]] inline void readFour(const float* table, __m128d first, __m128d second, float* out) {
+    const __m128 single = _mm_movelh_ps(_mm_cvtpd_ps(first), _mm_cvtpd_ps(second));
+    const __m128 x = _mm_mul_ps(single, _mm_set1_ps(static_cast<float>(wave_tables::kCycle)));
+    const __m128i whole = _mm_cvttps_epi32(x);
+    const __m128 fraction = _mm_sub_ps(x, _mm_cvtepi32_ps(whole));
+    alignas(16) int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_and_si128(whole, _mm_set1_epi32(wave_tables::kCycle - 1)));
+    // Each point's two neighbouring entries in one 8-byte load, then sorted
+    // into the four lower and the four upper neighbours.
+    const auto pairAt = [table](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i)); };
+    const __m128 pairs01 = _mm_castsi128_ps(_mm_unpacklo_epi64(pairAt(index[0]), pairAt(index[1])));
+    const __m128 pairs23 = _mm_castsi128_ps(_mm_unpacklo_epi64(pairAt(index[2]), pairAt(index[3])));
+    const __m128 here = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 next = _mm_shuffle_ps(pairs01, pairs23, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(out, _mm_add_ps(here, _mm_mul_ps(_mm_sub_ps(next, here), fraction)));
+}
+#endif
+
+#if defined(__SSE2__)
+// True when both phases of each pair lie in [0, 1).
+[[gnu::always_inline]] inline bool insideCycle(__m128d first, __m128d second) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d inFirst = _mm_and_pd(_mm_cmpge_pd(first, zero), _mm_cmplt_pd(first, one));
+    const __m128d inSecond = _mm_and_pd(_mm_cmpge_pd(second, zero), _mm_cmplt_pd(second, one));
+    return _mm_movemask_pd(_mm_and_pd(inFirst, inSecond)) == 3;
+}
+#endif
+
+// The sample loop every mode shares. With one table per cycle, four samples
+// whose phases all stay inside the cycle are read side by side; the phase
+// still adds up one sample after the other in double, so every sample reads
+// where it did one at a time. Four that reach the end of the cycle go one by
+// one. A steady forward step needs only the last phase checked.
 template <class Steps, class Shape>
 double runCycles(double phase, float* out, int first, int end, Steps steps, Shape& shape) {
-    for (int n = first; n < end; ++n) {
-        out[n] = shape.sample(n, pointAt(phase));
-        phase += steps(n);
-        if (!(phase >= 0.0 && phase < 1.0)) {
-            phase = wrapPhase(phase);
-            shape.newCycle(n);
+    int n = first;
+#if defined(__SSE2__)
+    if constexpr (requires { shape.table; }) {
+        const auto runFours = [&]<bool kForward>() {
+            for (; n + 4 <= end; n += 4) {
+                const double p1 = phase + steps(n);
+                const double p2 = p1 + steps(n + 1);
+                const double p3 = p2 + steps(n + 2);
+                const double p4 = p3 + steps(n + 3);
+                const bool inside = kForward ? p4 < 1.0 : insideCycle(_mm_setr_pd(p1, p2), _mm_setr_pd(p3, p4));
+                if (!inside) {
+                    for (int k = 0; k < 4; ++k) phase = runSample(phase, out, n + k, steps, shape);
+                    continue;
+                }
+                readFour(shape.table, _mm_setr_pd(phase, p1), _mm_setr_pd(p2, p3), out + n);
+                phase = p4;
+            }
+        };
+        bool forward = false;
+        if constexpr (std::is_same_v<Steps, ConstantSteps>) forward = steps.increment >= 0.0 && phase >= 0.0;
+        if (forward) {
+            runFours.template operator()<true>();
+        } else {
+            runFours.template operator()<false>();
         }
     }
+#endif
+    for (; n < end; ++n) phase = runSample(phase, out, n, steps, shape);
     return phase;
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <numbers>
 #include <functional>
@@ -233,6 +235,25 @@ TEST_F(OscMorphTest, StreamingPitchAdvancesByEachSamplesIncrement) {
         walk.advance();
     }
     expectSamples(out, expected);
+}
+
+// A steady pitch reads four samples at a time between wraps, whether it is
+// held (one increment) or streamed (an increment per sample, checked phase
+// by phase): both give the samples one by one would, bit for bit.
+TEST_F(OscMorphTest, AStreamedSteadyPitchPlaysExactlyTheSamplesOfTheSamePitchHeld) {
+    for (const int note : {kModeNote, 120}) {
+        build();
+        play(pitchOfNote(note), Osc::kWave1);
+        const std::vector<float> held = render(8);
+        build();
+        announce(Osc::kPitchPort, true);
+        play(pitchOfNote(note), Osc::kWave1);
+        const std::vector<float> streamed = render(8);
+        ASSERT_EQ(held.size(), streamed.size());
+        for (std::size_t k = 0; k < held.size(); ++k) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(held[k]), std::bit_cast<uint32_t>(streamed[k])) << "note " << note << ", sample " << k;
+        }
+    }
 }
 
 TEST_F(OscMorphTest, PicksTheBandLimitLevelOfItsPitchCeilingAndLimit) {
