@@ -267,14 +267,21 @@ TEST(NoiseTest, SettingsOutsideTheirRangesNeverMakeItBlowUp) {
 // Two sources with the same settings: one read by a module that never
 // sleeps, one read only by a module asleep until an event wakes it inside a
 // chunk. From the chunk the reader wakes in on, the second writes what the
-// first writes: skipping never costs a value of the sequence.
+// first writes: skipping never costs a value of the sequence, and the filter
+// state it brings up to date afterwards is the running one, bit for bit.
 TEST(NoiseTest, AReaderWakingMidChunkReadsWhatARunningSourceWrites) {
     constexpr int kBlock = 128;
     constexpr int kChunk = 4 * kBlock;
     const NoisePatch patches[] = {
         {},
+        // Remembers too long to lag: runs its filter while unread.
         {.lowPass = 0.9999f, .hold = 10.0f},
+        // Replays only the last part of the skipped stretch, from a guessed start.
         {.outputs = 2, .level1 = 0.5f, .lowPass = 0.3f, .highPass = 0.01f},
+        {.lowPass = 0.9f, .hold = 1.0f},
+        {.lowPass = 0.5f, .hold = 1e30f},
+        // Remembers longer than the skipped stretch: replays all of it from the exact state.
+        {.lowPass = 0.996f, .hold = 3.0f},
     };
     for (const NoisePatch& patch : patches) {
         TestClient client;
