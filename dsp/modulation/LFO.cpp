@@ -226,11 +226,57 @@ void Vx_DSP_LFO::renderWave(int position, int count) {
     const float* offsetInput = input(kPhaseOffset);
     const double offset = offsetInput != nullptr && std::isfinite(offsetInput[position]) ? offsetInput[position] : 0.0;
     const bool rateEverySample = rateStreams_ && perSampleRate_;
+    const bool offsetEverySample = offsetStreams_ && offsetInput != nullptr;
+    if (!rateEverySample && !offsetEverySample) {
+        // The usual sweep: one rate for the chunk and a fixed offset, so only the offset phase turns.
+        const double increment = incrementAt(position);
+        double u = wrap(phase_ + offset);
+        if (level != nullptr) {
+            u = sweep<kShape, true>(out, level + position, count, u, increment);
+        } else {
+            u = sweep<kShape, false>(out, nullptr, count, u, increment);
+        }
+        phase_ = wrap(u - offset);
+    } else {
+        renderModulatedWave<kShape>(out, position, count, offset);
+    }
+    if (secondOutput_) {
+        float* second = outputBuffer(1) + position;
+        if (invertSecond_) {
+            for (int k = 0; k < count; ++k) second[k] = -out[k];
+        } else {
+            std::memcpy(second, out, sizeof(float) * static_cast<std::size_t>(count));
+        }
+    }
+}
+
+template <int kShape, bool kLevelBuffer>
+double Vx_DSP_LFO::sweep(float* out, const float* level, int count, double u, double increment) {
+    for (int k = 0; k < count; ++k) {
+        float value = shapeValue<kShape>(u);
+        if constexpr (kLevelBuffer) value *= level[k];
+        out[k] = std::isfinite(value) ? value : 0.0f;
+        u += increment;
+        if (u >= 1.0 || u < 0.0) {
+            u = wrap(u);
+            if constexpr (kShape == kSampleAndHoldShape) heldValue_ = sampleAndHold();
+        }
+    }
+    return u;
+}
+
+// A rate read every sample or an offset that streams: the phase and the offset phase turn side by side.
+template <int kShape>
+void Vx_DSP_LFO::renderModulatedWave(float* out, int position, int count, double offset) {
+    const float* level = input(kLevel);
+    const float* offsetInput = input(kPhaseOffset);
+    const bool offsetEverySample = offsetStreams_ && offsetInput != nullptr;
+    const bool rateEverySample = rateStreams_ && perSampleRate_;
     double increment = incrementAt(position);
     double base = phase_;
     double u = wrap(base + offset);
     for (int k = 0; k < count; ++k) {
-        if (offsetStreams_ && offsetInput != nullptr) u = wrap(base + offsetInput[position + k]);
+        if (offsetEverySample) u = wrap(base + offsetInput[position + k]);
         const float gain = level != nullptr ? level[position + k] : 1.0f;
         const float value = shapeValue<kShape>(u) * gain;
         out[k] = std::isfinite(value) ? value : 0.0f;
@@ -244,10 +290,6 @@ void Vx_DSP_LFO::renderWave(int position, int count) {
         }
     }
     phase_ = offsetStreams_ ? base : wrap(u - offset);
-    if (secondOutput_) {
-        float* second = outputBuffer(1) + position;
-        for (int k = 0; k < count; ++k) second[k] = invertSecond_ ? -out[k] : out[k];
-    }
 }
 
 void Vx_DSP_LFO::renderSilence(int position, int count) {

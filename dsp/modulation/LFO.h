@@ -39,6 +39,10 @@ private:
     static Routine waveRoutine(int shape);
     template <int kShape>
     void renderWave(int position, int count);
+    template <int kShape, bool kLevelBuffer>
+    double sweep(float* out, const float* level, int count, double u, double increment);
+    template <int kShape>
+    void renderModulatedWave(float* out, int position, int count, double offset);
     template <int kShape>
     bool skippedUnread(int position, int count);
     void renderSilence(int position, int count);
