@@ -1,10 +1,10 @@
 #include "dsp/effects/BiQuad_Multi_Engine.h"
 
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <cmath>
 
+#include "dsp/effects/clean_span.h"
 #include "engine/engine.h"
 
 namespace {
@@ -16,17 +16,6 @@ constexpr double kAntiDenormal = 1e-18;
 constexpr double kHistoryLimit = 40.0;
 constexpr float kSettleTolerance = 1e-10f;
 constexpr float kSettledZero = 1e-8f;
-
-// Branch-free scan (it vectorises): a sample is not finite when all its exponent bits are set.
-bool allFinite(const float* samples, int count) {
-    uint32_t overflow = 0;
-    for (int n = 0; n < count; ++n) {
-        overflow |= ((std::bit_cast<uint32_t>(samples[n]) & 0x7f800000u) + 0x00800000u) & 0x80000000u;
-    }
-    return overflow == 0;
-}
-
-float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
 }  // namespace
 
@@ -240,8 +229,7 @@ void Vx_DSP_BiQuad_Multi_Engine::renderPass(int position, int count) {
     tell(inputStreams_ ? kSignalActive : kSignalStatic);
     const float* in = audio() + position;
     float* out = outputBuffer(0) + position;
-    std::copy(in, in + count, out);
-    if (!allFinite(out, count)) std::transform(out, out + count, out, finiteOrZero);
+    clean_span::copyFinite(in, out, count);
     if (!inputStreams_) countDown(position, count);
 }
 

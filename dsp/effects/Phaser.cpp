@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "dsp/effects/clean_span.h"
 #include "dsp/effects/tail_watch.h"
 #include "dsp/effects/number_limits.h"
 #include "engine/engine.h"
@@ -194,7 +195,7 @@ void Vx_DSP_Phaser::renderPassThrough(int position, int count) {
     if (outputTag_ == kStatic) countDownToSleep(count);
     const float* in = signal(kAudioPort) + position;
     float* out = outputBuffer(0) + position;
-    std::transform(in, in + count, out, [](float v) { return std::isnan(v) ? 0.0f : v; });
+    clean_span::copyNumbers(in, out, count);
 }
 
 void Vx_DSP_Phaser::renderSilence(int position, int count) {
