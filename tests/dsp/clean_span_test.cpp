@@ -62,4 +62,16 @@ TEST(CleanSpanTest, EachCopyKeepsWhatItPromisesWhereverTheValueFalls) {
     }
 }
 
+TEST(CleanSpanTest, AllFiniteFindsABadSampleWhereverItFalls) {
+    constexpr int kCount = 7;  // four in one step, three one by one
+    for (float bad : {kNaN, kInf, -kInf}) {
+        for (int at = 0; at < kCount; ++at) {
+            std::vector<float> samples(kCount, kDenormal);
+            EXPECT_TRUE(clean_span::allFinite(samples.data(), kCount));
+            samples[static_cast<std::size_t>(at)] = bad;
+            EXPECT_FALSE(clean_span::allFinite(samples.data(), kCount)) << bad << " at " << at;
+        }
+    }
+}
+
 }  // namespace
