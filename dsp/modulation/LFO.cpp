@@ -26,6 +26,7 @@ constexpr std::array<StepTable, 3> kStepTables = {{
      -2 * kSixth, -kSixth, 0.0f},
 }};
 constexpr int kFirstTableShape = 7;
+constexpr int kSineShape = 0;
 constexpr int kTriangleShape = 2;
 constexpr int kSampleAndHoldShape = 14;
 constexpr int kPulseShape = 15;
@@ -63,6 +64,29 @@ __m128 trianglesOfFour(const double* phases) {
     const __m128 falling = _mm_shuffle_ps(_mm_castpd_ps(odd[0]), _mm_castpd_ps(odd[1]), _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 half = _mm_set1_ps(0.5f);
     return _mm_or_ps(_mm_and_ps(falling, _mm_sub_ps(half, f)), _mm_andnot_ps(falling, _mm_sub_ps(f, half)));
+}
+#endif
+
+#if defined(__SSE2__)
+// The sine table read as shapeValue<0> reads it, for four phases in [0, 1]:
+// the same double index and fraction, the same float interpolation.
+__m128 sinesOfFour(const double* phases, const float* sine) {
+    const __m128d size = _mm_set1_pd(Vx_LookupTables::kSineSize);
+    const __m128i last = _mm_set1_epi32(Vx_LookupTables::kSineSize - 1);
+    alignas(16) std::array<int32_t, 4> index{};
+    __m128 fraction[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128d x = _mm_mul_pd(_mm_loadu_pd(phases + 2 * half), size);
+        __m128i i = _mm_cvttpd_epi32(x);
+        // A phase of exactly 1 reads the last interval, as the clamp does.
+        i = _mm_add_epi32(i, _mm_cmpgt_epi32(i, last));
+        fraction[half] = _mm_cvtpd_ps(_mm_sub_pd(x, _mm_cvtepi32_pd(i)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(index.data() + 2 * half), i);
+    }
+    const __m128 f = _mm_movelh_ps(fraction[0], fraction[1]);
+    const __m128 a = _mm_set_ps(sine[index[3]], sine[index[2]], sine[index[1]], sine[index[0]]);
+    const __m128 b = _mm_set_ps(sine[index[3] + 1], sine[index[2] + 1], sine[index[1] + 1], sine[index[0] + 1]);
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f));
 }
 #endif
 
@@ -285,8 +309,8 @@ void Vx_DSP_LFO::renderWave(int position, int count) {
 template <int kShape, bool kLevelBuffer>
 double Vx_DSP_LFO::sweep(float* out, const float* level, int count, double u, double increment) {
 #if defined(__SSE2__)
-    if constexpr (kShape == kTriangleShape) {
-        // The phases first (each adds to the last), then the triangle four at a time.
+    if constexpr (kShape == kSineShape || kShape == kTriangleShape) {
+        // The phases first (each adds to the last), then the shape four at a time.
         double* phases = phases_.data();
         for (int k = 0; k < count; ++k) {
             phases[k] = u;
@@ -295,7 +319,8 @@ double Vx_DSP_LFO::sweep(float* out, const float* level, int count, double u, do
         }
         const int fours = count / 4 * 4;
         for (int k = 0; k < fours; k += 4) {
-            __m128 value = trianglesOfFour(phases + k);
+            __m128 value = kShape == kSineShape ? sinesOfFour(phases + k, engine().tables().sine.data())
+                                                : trianglesOfFour(phases + k);
             if constexpr (kLevelBuffer) value = _mm_mul_ps(value, _mm_loadu_ps(level + k));
             const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), value);
             _mm_storeu_ps(out + k, _mm_and_ps(value, _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX))));
