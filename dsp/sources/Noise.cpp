@@ -197,8 +197,7 @@ void Vx_DSP_Noise::stepBack(uint32_t& u, uint32_t& v) const {
 void Vx_DSP_Noise::skipUnread(int count) {
     if (lag_ == 0) filterPoint_ = {u_, v_, holdCounter_, held_};
     advanceGenerator(count);
-    // Beyond the warm-up the exact lag no longer matters; capped, it never overflows.
-    lag_ = std::min<int64_t>(lag_ + count, 2 * kLongestWarmUp + 2);
+    lag_ += count;  // exact: it tells whether the lagging stretch started within the window to play again
 }
 
 template <bool kPlain>
