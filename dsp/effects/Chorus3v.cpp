@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -240,11 +241,11 @@ void Vx_DSP_Chorus3v::zeroAllButThisChunk(int tap, int position) {
 template <int kTaps, bool kFeedback>
 void Vx_DSP_Chorus3v::renderTaps(int position, int count) {
     refreshOutputTags(kTaps, position);
-    if constexpr (!kFeedback) {
-        if (renderTapsAfterWriting<kTaps>(position, count)) {
-            finishTaps(position, count, kTaps);
-            return;
-        }
+    const bool rendered = kFeedback ? renderFedBackInFours<kTaps>(position, count)
+                                    : renderTapsAfterWriting<kTaps>(position, count);
+    if (rendered) {
+        finishTaps(position, count, kTaps);
+        return;
     }
     const float* in = signal(kAudioPort) + position;
     const float* depth = signal(kDepthPort) + position;
@@ -320,6 +321,64 @@ bool Vx_DSP_Chorus3v::renderTapsAfterWriting(int position, int count) {
     return true;
 }
 
+// With feedback, four samples at a time: their inputs into the line, the
+// taps read four wide, tap 1 fed back into the four. That reads what the
+// one-sample loop reads while every read reaches at least four samples back
+// (never a sample of its own four, whose feedback is not in yet) and stops
+// short of the line's end (never one of its four written early).
+template <int kTaps>
+bool Vx_DSP_Chorus3v::renderFedBackInFours(int position, int count) {
+    const float* in = signal(kAudioPort) + position;
+    const float* depth = signal(kDepthPort) + position;
+    std::array<float*, kTaps> out{};
+    uint32_t nearest = std::numeric_limits<uint32_t>::max();
+    uint32_t farthest = 0;
+    for (int k = 0; k < kTaps; ++k) {
+        out[k] = outputBuffer(k) + position;
+        uint32_t shallowest = 0;
+        const uint32_t deepest = locateReads(signal(kModulationPort + k) + position, depth, count, out[k],
+                                             readAt_[static_cast<std::size_t>(k)].data(), &shallowest);
+        nearest = std::min(nearest, offsets_[static_cast<std::size_t>(k)] + shallowest);
+        farthest = std::max(farthest, offsets_[static_cast<std::size_t>(k)] + deepest);
+    }
+    if (nearest < 4 || static_cast<uint64_t>(farthest) + 5 > static_cast<uint64_t>(lineLength_)) return false;
+    float* line = line_.get();
+    const uint32_t mask = mask_;
+    const float feedback = feedback_;
+    uint32_t w = write_;
+    float guard = 0.0f;  // becomes NaN once anything written or read is not finite
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        for (uint32_t j = 0; j < 4; ++j) line[(w - 1 - j) & mask] = flushTiny(in[i + static_cast<int>(j)]);
+        for (int k = 0; k < kTaps; ++k) {
+            guard += readTap(line, mask, w, offsets_[static_cast<std::size_t>(k)],
+                             readAt_[static_cast<std::size_t>(k)].data() + i, out[k] + i, 4);
+        }
+        for (uint32_t j = 0; j < 4; ++j) {
+            float& written = line[(w - 1 - j) & mask];
+            written = flushTiny(written + feedback * out[0][i + static_cast<int>(j)]);
+            guard += written * 0.0f;
+        }
+        w = (w - 4) & mask;
+    }
+    for (; i < count; ++i) {
+        w = (w - 1) & mask;
+        line[w] = flushTiny(in[i]);
+        for (int k = 0; k < kTaps; ++k) {
+            const uint32_t at = (offsets_[static_cast<std::size_t>(k)] + readAt_[static_cast<std::size_t>(k)][i] + w) & mask;
+            const float a = line[at];
+            const float y = a + (line[(at + 1) & mask] - a) * out[k][i];
+            out[k][i] = y;
+            guard += y * 0.0f;
+        }
+        line[w] = flushTiny(line[w] + feedback * out[0][i]);
+        guard += line[w] * 0.0f;
+    }
+    write_ = w;
+    if (!std::isfinite(guard)) recoverFromNonFinite(position, count, kTaps);
+    return true;
+}
+
 // in[0] to last, in[1] to last - 1, ...: flushed of tiny values as the line
 // always is. Returns the NaN guard.
 float Vx_DSP_Chorus3v::writeBackwards(const float* in, float* last, int count) {
@@ -349,16 +408,19 @@ float Vx_DSP_Chorus3v::writeBackwards(const float* in, float* last, int count) {
 }
 
 // Whole samples of each read (into `whole`) and their fractions (into
-// `fraction`) for a tap's sweep; returns the deepest whole part.
+// `fraction`) for a tap's sweep; returns the deepest whole part, and the
+// shallowest through `shallowest` when asked.
 uint32_t Vx_DSP_Chorus3v::locateReads(const float* sweep, const float* depth, int count, float* fraction,
-                                      uint32_t* whole) const {
+                                      uint32_t* whole, uint32_t* shallowest) const {
     int i = 0;
     uint32_t deepest = 0;
+    uint32_t nearest = std::numeric_limits<uint32_t>::max();
 #if defined(__SSE2__)
     const __m128 scale = _mm_set1_ps(depthScale_);
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 ceiling = _mm_set1_ps(maxModulation_);
     __m128i deepestFour = _mm_setzero_si128();
+    __m128i nearestFour = _mm_set1_epi32(std::numeric_limits<int32_t>::max());
     for (; i + 4 <= count; i += 4) {
         const __m128 span = _mm_mul_ps(_mm_loadu_ps(depth + i), scale);
         const __m128 swept = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(sweep + i), half), span);
@@ -371,10 +433,14 @@ uint32_t Vx_DSP_Chorus3v::locateReads(const float* sweep, const float* depth, in
         // Signed compare: the whole parts stay far below 2^31.
         const __m128i greater = _mm_cmpgt_epi32(wholeFour, deepestFour);
         deepestFour = _mm_or_si128(_mm_and_si128(greater, wholeFour), _mm_andnot_si128(greater, deepestFour));
+        const __m128i less = _mm_cmplt_epi32(wholeFour, nearestFour);
+        nearestFour = _mm_or_si128(_mm_and_si128(less, wholeFour), _mm_andnot_si128(less, nearestFour));
     }
     alignas(16) std::array<uint32_t, 4> lanes{};
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), deepestFour);
     for (uint32_t lane : lanes) deepest = std::max(deepest, lane);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), nearestFour);
+    for (uint32_t lane : lanes) nearest = std::min(nearest, lane);
 #endif
     for (; i < count; ++i) {
         const float span = depth[i] * depthScale_;
@@ -383,7 +449,9 @@ uint32_t Vx_DSP_Chorus3v::locateReads(const float* sweep, const float* depth, in
         whole[i] = static_cast<uint32_t>(part);
         fraction[i] = m - part;
         deepest = std::max(deepest, whole[i]);
+        nearest = std::min(nearest, whole[i]);
     }
+    if (shallowest != nullptr) *shallowest = nearest;
     return deepest;
 }
 

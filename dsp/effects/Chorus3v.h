@@ -78,7 +78,10 @@ private:
     void renderTaps(int position, int count);
     template <int kTaps>
     bool renderTapsAfterWriting(int position, int count);
-    uint32_t locateReads(const float* sweep, const float* depth, int count, float* fraction, uint32_t* whole) const;
+    template <int kTaps>
+    bool renderFedBackInFours(int position, int count);
+    uint32_t locateReads(const float* sweep, const float* depth, int count, float* fraction, uint32_t* whole,
+                         uint32_t* shallowest = nullptr) const;
     static float readTap(const float* line, uint32_t mask, uint32_t write, uint32_t offset, const uint32_t* whole,
                          float* out, int count);
     void finishTaps(int position, int count, int taps);
