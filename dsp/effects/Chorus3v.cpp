@@ -298,8 +298,8 @@ bool Vx_DSP_Chorus3v::renderTapsAfterWriting(int position, int count) {
     for (int k = 0; k < kTaps; ++k) {
         out[k] = outputBuffer(k) + position;
         // The fraction goes where the tap's sample will be.
-        const uint32_t deepest = locateReads(signal(kModulationPort + k) + position, depth, count, out[k],
-                                             readAt_[static_cast<std::size_t>(k)].data());
+        const uint32_t deepest = locateReads<false>(signal(kModulationPort + k) + position, depth, count, out[k],
+                                                    readAt_[static_cast<std::size_t>(k)].data(), nullptr);
         farthest = std::max(farthest, offsets_[static_cast<std::size_t>(k)] + deepest);
     }
     if (static_cast<uint64_t>(farthest) + 1 + static_cast<uint64_t>(count) > static_cast<uint64_t>(lineLength_)) {
@@ -336,8 +336,8 @@ bool Vx_DSP_Chorus3v::renderFedBackInFours(int position, int count) {
     for (int k = 0; k < kTaps; ++k) {
         out[k] = outputBuffer(k) + position;
         uint32_t shallowest = 0;
-        const uint32_t deepest = locateReads(signal(kModulationPort + k) + position, depth, count, out[k],
-                                             readAt_[static_cast<std::size_t>(k)].data(), &shallowest);
+        const uint32_t deepest = locateReads<true>(signal(kModulationPort + k) + position, depth, count, out[k],
+                                                   readAt_[static_cast<std::size_t>(k)].data(), &shallowest);
         nearest = std::min(nearest, offsets_[static_cast<std::size_t>(k)] + shallowest);
         farthest = std::max(farthest, offsets_[static_cast<std::size_t>(k)] + deepest);
     }
@@ -410,6 +410,7 @@ float Vx_DSP_Chorus3v::writeBackwards(const float* in, float* last, int count) {
 // Whole samples of each read (into `whole`) and their fractions (into
 // `fraction`) for a tap's sweep; returns the deepest whole part, and the
 // shallowest through `shallowest` when asked.
+template <bool kShallowest>
 uint32_t Vx_DSP_Chorus3v::locateReads(const float* sweep, const float* depth, int count, float* fraction,
                                       uint32_t* whole, uint32_t* shallowest) const {
     int i = 0;
@@ -433,8 +434,10 @@ uint32_t Vx_DSP_Chorus3v::locateReads(const float* sweep, const float* depth, in
         // Signed compare: the whole parts stay far below 2^31.
         const __m128i greater = _mm_cmpgt_epi32(wholeFour, deepestFour);
         deepestFour = _mm_or_si128(_mm_and_si128(greater, wholeFour), _mm_andnot_si128(greater, deepestFour));
-        const __m128i less = _mm_cmplt_epi32(wholeFour, nearestFour);
-        nearestFour = _mm_or_si128(_mm_and_si128(less, wholeFour), _mm_andnot_si128(less, nearestFour));
+        if constexpr (kShallowest) {
+            const __m128i less = _mm_cmplt_epi32(wholeFour, nearestFour);
+            nearestFour = _mm_or_si128(_mm_and_si128(less, wholeFour), _mm_andnot_si128(less, nearestFour));
+        }
     }
     alignas(16) std::array<uint32_t, 4> lanes{};
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), deepestFour);
@@ -451,7 +454,7 @@ uint32_t Vx_DSP_Chorus3v::locateReads(const float* sweep, const float* depth, in
         deepest = std::max(deepest, whole[i]);
         nearest = std::min(nearest, whole[i]);
     }
-    if (shallowest != nullptr) *shallowest = nearest;
+    if constexpr (kShallowest) *shallowest = nearest;
     return deepest;
 }
 

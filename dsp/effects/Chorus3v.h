@@ -80,8 +80,9 @@ private:
     bool renderTapsAfterWriting(int position, int count);
     template <int kTaps>
     bool renderFedBackInFours(int position, int count);
+    template <bool kShallowest>
     uint32_t locateReads(const float* sweep, const float* depth, int count, float* fraction, uint32_t* whole,
-                         uint32_t* shallowest = nullptr) const;
+                         uint32_t* shallowest) const;
     static float readTap(const float* line, uint32_t mask, uint32_t write, uint32_t offset, const uint32_t* whole,
                          float* out, int count);
     void finishTaps(int position, int count, int taps);
