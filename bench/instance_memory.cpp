@@ -2,7 +2,9 @@
 // instance after another (each opened, resumed, playing a chord with every
 // effect on for a second), and prints the process's resident set after each,
 // and what the last one added. Arguments: another plug-in file (ours when its
-// name holds "Orvalis2") and the number of instances.
+// name holds "Orvalis2") and the number of instances. Run with
+// LD_PRELOAD=build/bench/libresident_blocks.so, it also lists each large
+// block's resident part as the instances are destroyed (see resident_blocks.cpp).
 #include <cstdio>
 #include <fstream>
 #include <memory>

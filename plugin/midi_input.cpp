@@ -104,6 +104,10 @@ void Vx_DSP_VST::routeMidi(const MidiMessage& original, BlockPerformanceValues& 
     if (type != kControlChange) return;
     if (message.data1 == kCcAllNotesOff || message.data1 == kCcAllSoundOff) {
         resetKeyboardDisplay();
+        // All sound off is the musician's panic: echoes and reverb tails end too.
+        // Loading the current program again behind the usual fade clears every line
+        // without a click, and keeps every value the program holds.
+        if (message.data1 == kCcAllSoundOff) engine_.beginProgramChange(selectedProgram_.load(std::memory_order_acquire));
         return;
     }
     routeController(message);

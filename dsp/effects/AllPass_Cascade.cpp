@@ -2,77 +2,39 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dsp/effects/Level_FX_BUS.h"
+#include "dsp/effects/all_finite.h"
 #include "engine/engine.h"
 
 namespace {
 
 constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
 
-constexpr int kLargestSizeExponent = 19;
-constexpr int kLastSizeIndex = 11;
 constexpr float kUnitsPerSecond = 0.01f;  // lengths arrive in units of 10 ms
+// The stage lengths change only with the reverb's type: no room is kept for them to grow.
+constexpr int kLineHeadroom = 1;
 
 // Until the matrix speaks, the fixed coefficients it sends at start.
 constexpr std::array<float, Vx_DSP_AllPass_Cascade::kMaxStages> kDefaultCoefficients = {
     -0.8f, -0.75f, -0.7f, -0.666667f, -0.82f, -0.776f, -0.724f, -0.6837f};
 
+#if defined(__SSE2__)
+inline __m128 reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+#endif
+
 }  // namespace
-
-// --- line store
-
-int Vx_ReverbLines::sizeFor(int sizeIndex, int internalRate) {
-    int size = 1 << (kLargestSizeExponent - std::clamp(sizeIndex, 0, kLastSizeIndex));
-    for (int limit : {48000, 96000, 192000}) {
-        if (internalRate > limit) size *= 2;
-    }
-    return size;
-}
-
-Vx_ReverbLines::Vx_ReverbLines(int lineCount, int capacity)
-    // Left unwritten: clearing is logical (see prepare), so lines and parts no read reaches stay unmapped.
-    : data_(std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(lineCount) *
-                                                   static_cast<std::size_t>(capacity))),
-      lineCount_(lineCount),
-      capacity_(capacity),
-      size_(capacity),
-      mask_(static_cast<uint32_t>(capacity - 1)) {}
-
-void Vx_ReverbLines::setSize(int size) {
-    size_ = std::clamp(size, 1, capacity_);
-    mask_ = static_cast<uint32_t>(size_ - 1);
-    clear();
-}
-
-void Vx_ReverbLines::clear() {
-    write_ &= mask_;
-    origin_ = write_;
-    written_ = 0;
-    zeroed_ = 0;
-}
-
-void Vx_ReverbLines::prepare(int maxOffset) {
-    if (written_ >= size_) return;
-    // A read maxOffset behind the write index, written_ samples after the clear,
-    // lands maxOffset - written_ positions above the origin: not yet written.
-    const int need = std::min(maxOffset - written_, size_ - 1);
-    if (need <= zeroed_) return;
-    for (int k = 0; k < lineCount_; ++k) {
-        float* samples = line(k);
-        for (int j = zeroed_ + 1; j <= need; ++j) samples[(origin_ + static_cast<uint32_t>(j)) & mask_] = 0.0f;
-    }
-    zeroed_ = need;
-}
-
-void Vx_ReverbLines::advance(int count) { written_ = std::min(written_ + count, size_); }
 
 // --- cascade
 
 Vx_DSP_AllPass_Cascade::Vx_DSP_AllPass_Cascade(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      lines_(kMaxStages, Vx_ReverbLines::sizeFor(kDefaultSizeIndex, engine.internalRate())) {
+      lines_(kMaxStages, Vx_DelayLines::sizeFor(kDefaultSizeIndex, engine.internalRate()),
+             Vx_DelayLines::Layout::kSeparate, kLineHeadroom) {
     allocateOutput(0);
     start();
 }
@@ -156,7 +118,7 @@ void Vx_DSP_AllPass_Cascade::applyEvent(const Vx_Event& event, int position) {
         }
         case kLineSizePort:
             // The lines were allocated for the default index; larger sizes cannot be had here.
-            lines_.setSize(Vx_ReverbLines::sizeFor(std::max(static_cast<int>(event.integer), kDefaultSizeIndex),
+            lines_.setSize(Vx_DelayLines::sizeFor(std::max(static_cast<int>(event.integer), kDefaultSizeIndex),
                                                    engine().internalRate()));
             delaysDirty_ = true;
             break;
@@ -205,12 +167,36 @@ void Vx_DSP_AllPass_Cascade::runStage(int stage, const float* in, const float* a
     const auto n = static_cast<uint32_t>(delays_[static_cast<std::size_t>(stage)]);
     const float g = coefficients_[static_cast<std::size_t>(stage)];
     uint32_t w = lines_.write();
-    for (int i = 0; i < count; ++i) {
-        const float t = line[(w + n) & mask];
-        const float v = (((in[i] + 1.0f) + added[i]) + t * g) - 1.0f;
-        line[w] = v;
-        out[i] = t - v * g;
-        w = (w - 1) & mask;
+    int i = 0;
+    while (i < count) {
+        // A stretch in which neither the write nor the read index wraps.
+        const uint32_t read = (w + n) & mask;
+        const int stretch = std::min({count - i, static_cast<int>(w) + 1, static_cast<int>(read) + 1});
+        const int end = i + stretch;
+        float* written = line + w;  // sample i + j writes written[-j] and reads reading[-j]
+        const float* reading = line + read;
+#if defined(__SSE2__)
+        // Four samples at once read only what was written at least n >= 4 samples before.
+        if (n >= 4) {
+            const __m128 one = _mm_set1_ps(1.0f);
+            const __m128 gain = _mm_set1_ps(g);
+            for (; i + 4 <= end; i += 4, written -= 4, reading -= 4) {
+                // Line positions run down as time runs on: reverse to time order and back.
+                const __m128 t = reversed(_mm_loadu_ps(reading - 3));
+                const __m128 x = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(in + i), one), _mm_loadu_ps(added + i));
+                const __m128 v = _mm_sub_ps(_mm_add_ps(x, _mm_mul_ps(t, gain)), one);
+                _mm_storeu_ps(written - 3, reversed(v));
+                _mm_storeu_ps(out + i, _mm_sub_ps(t, _mm_mul_ps(v, gain)));
+            }
+        }
+#endif
+        for (; i < end; ++i, --written, --reading) {
+            const float t = reading[0];
+            const float v = (((in[i] + 1.0f) + added[i]) + t * g) - 1.0f;
+            written[0] = v;
+            out[i] = t - v * g;
+        }
+        w = (w - static_cast<uint32_t>(stretch)) & mask;
     }
 }
 
@@ -229,7 +215,7 @@ void Vx_DSP_AllPass_Cascade::renderCascade(int position, int count) {
     for (int s = 1; s < stages_; ++s) runStage(s, out, kSilence.data(), out, count);
     lines_.setWrite(start - static_cast<uint32_t>(count));
     lines_.advance(count);
-    const bool finite = std::all_of(out, out + count, [](float v) { return std::isfinite(v); });
+    const bool finite = allFinite(out, count);
     if (!finite) {
         // The lines hold the bad sample and what it fed; start again from rest.
         lines_.clear();

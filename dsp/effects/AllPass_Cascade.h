@@ -7,57 +7,13 @@
 //
 // Once the inputs are silent and the output has stayed below -120 dBFS for the
 // whole cascade's memory, it sleeps until an input streams again.
-//
-// This header also holds the line store the reverb's modules share.
 #pragma once
 
 #include <array>
-#include <cstdint>
-#include <memory>
 
+#include "dsp/effects/delay_lines.h"
 #include "dsp/effects/tail_watch.h"
 #include "engine/module_base.h"
-
-// A set of equal circular lines that share one write index moving down by one
-// per sample. Storage is allocated once for the largest size the module
-// accepts; a smaller size uses the front of each line. Clearing is logical:
-// only the span that reads can reach before it is written is zeroed, and only
-// as far as the current reads need it, so switching on costs a few hundred
-// samples of zeroing instead of megabytes, and never the allocator.
-class Vx_ReverbLines {
-public:
-    // Samples per line for a line-size index (2^(19 - index)), doubled above
-    // 48 kHz, 96 kHz and 192 kHz internal rate. The index is clamped to 0..11.
-    static int sizeFor(int sizeIndex, int internalRate);
-
-    Vx_ReverbLines(int lineCount, int capacity);
-
-    // Takes a power-of-two size up to the capacity (clamped) and clears.
-    void setSize(int size);
-    void clear();
-    // Before a block whose reads lie at most maxOffset samples behind the write index.
-    void prepare(int maxOffset);
-    // After a block of `count` samples.
-    void advance(int count);
-
-    float* line(int k) { return data_.get() + static_cast<std::size_t>(k) * static_cast<std::size_t>(capacity_); }
-    uint32_t mask() const { return mask_; }
-    uint32_t write() const { return write_; }
-    void setWrite(uint32_t write) { write_ = write & mask_; }
-    int size() const { return size_; }
-    int capacity() const { return capacity_; }
-
-private:
-    std::unique_ptr<float[]> data_;
-    int lineCount_;
-    int capacity_;
-    int size_;
-    uint32_t mask_;
-    uint32_t write_ = 0;
-    uint32_t origin_ = 0;  // write index at the last clear
-    int written_ = 0;      // samples written since then, up to the size
-    int zeroed_ = 0;       // positions origin + 1 .. origin + zeroed_ are cleared
-};
 
 class Vx_DSP_AllPass_Cascade : public Vx_ModuleBase {
 public:
@@ -101,7 +57,7 @@ private:
     void renderOff(int position, int count);
     void announce(SignalActivity activity);
 
-    Vx_ReverbLines lines_;
+    Vx_DelayLines lines_;
     std::array<float, kMaxStages> lengths_{};
     std::array<float, kMaxStages> coefficients_{};
     std::array<int, kMaxStages> delays_{};

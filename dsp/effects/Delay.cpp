@@ -12,6 +12,10 @@
 
 namespace {
 
+// Delay times are often doubled (a note value to the next): the repeats then
+// still find what was played.
+constexpr int kLineHeadroom = 2;
+
 // What an unconnected input reads.
 constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
 
@@ -53,10 +57,9 @@ float Vx_DSP_Delay::unitScaleFor(int units, int internalRate) {
 
 Vx_DSP_Delay::Vx_DSP_Delay(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      capacity_(lineSizeFor(kLargestSizeIndex, engine.internalRate())),
+      line_(1, lineSizeFor(kLargestSizeIndex, engine.internalRate()), Vx_DelayLines::Layout::kSeparate,
+            kLineHeadroom),
       unitScale_(unitScaleFor(1, engine.internalRate())) {
-    // Left unwritten: only the part in use is ever cleared and read, so the rest stays unmapped.
-    line_ = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(capacity_));
     allocateOutput(0);
     start();
 }
@@ -89,14 +92,13 @@ void Vx_DSP_Delay::clear() {
 
 void Vx_DSP_Delay::setLineSize(int sizeIndex) {
     const int size = lineSizeFor(sizeIndex, engine().internalRate());
-    mask_ = static_cast<uint32_t>(size - 1);
+    line_.setSize(size);
     maxDelay_ = static_cast<float>(size - 2);
     clearLine();
 }
 
 void Vx_DSP_Delay::clearLine() {
-    std::fill(line_.get(), line_.get() + lineSize(), 0.0f);
-    write_ = 0;
+    line_.clear();
     smoothed_ = 0.0f;
     quietRun_ = lineSize();  // a cleared line is all zeros
 }
@@ -200,22 +202,31 @@ void Vx_DSP_Delay::renderDelay(int position, int count) {
     const float* in = signal(kAudioPort) + position;
     const float* time = signal(kTimePort) + position;
     const float fixedDelay = delayInSamples(input(kTimePort) != nullptr ? time[0] : heldTime_);
+    // A read d samples behind the sample just written, and its neighbour, lie
+    // at most trunc(d) + 1 behind the write index the block starts from.
+    float longest = fixedDelay;
+    if constexpr (kTimeStreams) {
+        for (int i = 0; i < count; ++i) longest = std::max(longest, delayInSamples(time[i]));
+    }
+    line_.prepare(static_cast<int>(longest) + 1);
     float* out = outputBuffer(0) + position;
-    float* line = line_.get();
+    float* line = line_.line(0);
+    const uint32_t mask = line_.mask();
+    const uint32_t start = line_.write();
     const float feedback = feedback_;
     const float a = smoothing_;
     float s = smoothed_;
-    uint32_t w = write_;
+    uint32_t w = start + 1;
     bool nonFinite = false;
     float written = 0.0f;
     for (int i = 0; i < count; ++i) {
-        w = (w - 1) & mask_;
+        w = (w - 1) & mask;
         line[w] = flushTiny(in[i]);
         const float d = kTimeStreams ? delayInSamples(time[i]) : fixedDelay;
         const float whole = std::trunc(d);
-        const uint32_t at = (static_cast<uint32_t>(whole) + w) & mask_;
+        const uint32_t at = (static_cast<uint32_t>(whole) + w) & mask;
         const float first = line[at];
-        float y = first + (line[(at + 1) & mask_] - first) * (d - whole);
+        float y = first + (line[(at + 1) & mask] - first) * (d - whole);
         if constexpr (kSmoothing) {
             s = flushTiny(y - (y - s) * a);
             y = s;
@@ -228,7 +239,8 @@ void Vx_DSP_Delay::renderDelay(int position, int count) {
         written = std::max(written, std::fabs(line[w]));
         out[i] = y;
     }
-    write_ = w;
+    line_.setWrite(start - static_cast<uint32_t>(count));
+    line_.advance(count);
     smoothed_ = s;
     afterDelay(out, count, nonFinite, written < Vx_TailWatch::kQuiet);
 }

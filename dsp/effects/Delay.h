@@ -4,16 +4,17 @@
 // the two neighbouring samples, optional feedback of the output into the
 // line and optional one-pole smoothing of the output.
 //
-// The line is allocated once, at construction, for the largest line-size
-// index at the engine's rate; the index only chooses how much of it is used.
-// Enabling again (or changing the index) starts from a cleared line without
-// touching the allocator. What the feedback writes into the line is bounded,
+// The line is reserved once, at construction, for the largest line-size
+// index at the engine's rate; the index only limits the delay, and only as
+// much of the line is written as the delays in use need. Enabling again (or
+// changing the index) starts from a logically cleared line without touching
+// the allocator. What the feedback writes into the line is bounded,
 // tiny values are flushed, and a non-finite sample clears the line.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
+#include "dsp/effects/delay_lines.h"
 #include "engine/module_base.h"
 
 class Vx_DSP_Delay : public Vx_ModuleBase {
@@ -50,7 +51,7 @@ public:
     void clear() override;
     void handleEvent(const Vx_Event& event, int position) override;
 
-    int lineSize() const { return static_cast<int>(mask_) + 1; }
+    int lineSize() const { return line_.size(); }
 
 private:
     enum Activity : int { kUndetermined = -1, kStatic = 0, kActive = 1 };
@@ -70,10 +71,7 @@ private:
     void renderSilence(int position, int count);
     void countDownToSleep(int count);
 
-    std::unique_ptr<float[]> line_;
-    int capacity_;
-    uint32_t mask_ = 0;
-    uint32_t write_ = 0;
+    Vx_DelayLines line_;
     float unitScale_;
     float maxDelay_ = 0.0f;  // keeps the read and its neighbour inside the line
 

@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dsp/effects/Level_FX_BUS.h"
+#include "dsp/effects/all_finite.h"
 #include "dsp/filters/filter_design.h"
 #include "engine/engine.h"
 
@@ -21,38 +27,142 @@ constexpr float kSmallestMultiplier = 0.01f;
 constexpr double kReferenceRate = 44100.0;
 constexpr int kLastTimeUnits = 2;
 constexpr int kSplitComb = 4;  // combs from here on feed output 1 when it is connected
+// The comb lengths jump only when the reverb's type changes (size and flutter
+// move them in small steps): room for them to double would cost megabytes.
+constexpr int kLineHeadroom = 1;
 
 // Feedback values below this are flushed: a decaying tail would turn denormal.
-float flushed(float value) { return std::fabs(value) < FLT_MIN ? 0.0f : value; }
+[[maybe_unused]] float flushed(float value) { return std::fabs(value) < FLT_MIN ? 0.0f : value; }
 
-// One comb over a block: reads t = line[w + n], feeds back through the
-// damping filter state s, writes below the read and adds t to the output.
-// Returns the filter state; raises `peak` to the largest |t| when asked.
-template <bool kDamped, bool kTrackPeak>
-float runComb(float* line, float* out, const float* u, uint32_t w, uint32_t mask, uint32_t n, float g, float delta,
-              float s, int count, float& peak) {
+// The eight combs side by side, one per lane, over a block. Per sample, comb
+// k reads t_k at its delay behind the write index, feeds back through its
+// damping state s_k and writes the frame of all eight below the reads; the
+// outputs add the t_k in comb order, as the one-comb-at-a-time loop did.
+// `peak` rises to the largest |t| when asked.
+struct CombBlock {
+    float* frames;       // interleaved lines, Vx_DSP_Dly_Bank8::kCombs floats per position
+    uint32_t mask;
+    uint32_t write;      // write index at the block start
+    const int* delays;
+    const float* gains;
+    float* states;       // the damping one-poles, in and out
+    float delta;
+    const float* input;  // u per sample
+    float* left;
+    float* right;        // written by combs 4..7 when split, left alone otherwise
+    int count;
+};
+
+constexpr int kLanes = Vx_DSP_Dly_Bank8::kCombs;
+
+#if defined(__SSE2__)
+// What `flushed` does, four lanes at once: a NaN stays (it fails the test).
+inline __m128 flushedFour(__m128 value) {
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), value);
+    return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(FLT_MIN)), value);
+}
+#endif
+
+template <bool kDamped, bool kSplit, bool kTrackPeak>
+void runCombs(const CombBlock& block, float& peak) {
+    uint32_t w = block.write;
+#if defined(__SSE2__)
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 delta = _mm_set1_ps(block.delta);
+    const __m128 undampedOffset = _mm_set1_ps(kUndampedOffset);
+    const __m128 gainLow = _mm_loadu_ps(block.gains);
+    const __m128 gainHigh = _mm_loadu_ps(block.gains + 4);
+    __m128 stateLow = _mm_loadu_ps(block.states);
+    __m128 stateHigh = _mm_loadu_ps(block.states + 4);
+    __m128 peakLow = _mm_set1_ps(peak);
+    __m128 peakHigh = peakLow;
+#else
+    std::array<float, kLanes> s{};
+    std::copy(block.states, block.states + kLanes, s.begin());
     float largest = peak;
-    for (int i = 0; i < count; ++i) {
-        const float t = line[(w + n) & mask];
-        if constexpr (kTrackPeak) largest = std::max(largest, std::fabs(t));
-        if constexpr (kDamped) {
-            s = flushed(t - (t - s) * delta);
-            line[w] = flushed(s * g + u[i]);
-        } else {
-            line[w] = flushed(t * g + u[i] - kUndampedOffset);
+#endif
+    int i = 0;
+    while (i < block.count) {
+        // A stretch in which neither the write index nor any read wraps: every
+        // read then sits a fixed distance from the written frame.
+        int stretch = std::min(block.count - i, static_cast<int>(w) + 1);
+        std::array<std::ptrdiff_t, kLanes> offset{};
+        for (int k = 0; k < kLanes; ++k) {
+            const uint32_t read = (w + static_cast<uint32_t>(block.delays[k])) & block.mask;
+            stretch = std::min(stretch, static_cast<int>(read) + 1);
+            offset[static_cast<std::size_t>(k)] =
+                (static_cast<std::ptrdiff_t>(read) - static_cast<std::ptrdiff_t>(w)) * kLanes + k;
         }
-        out[i] += t;
-        w = (w - 1) & mask;
+        float* frame = block.frames + static_cast<std::size_t>(w) * kLanes;
+        // Named one by one so that the offsets stay in registers.
+        const std::ptrdiff_t o0 = offset[0], o1 = offset[1], o2 = offset[2], o3 = offset[3];
+        const std::ptrdiff_t o4 = offset[4], o5 = offset[5], o6 = offset[6], o7 = offset[7];
+        for (int end = i + stretch; i < end; ++i, frame -= kLanes) {
+            const std::array<float, kLanes> t = {frame[o0], frame[o1], frame[o2], frame[o3],
+                                                 frame[o4], frame[o5], frame[o6], frame[o7]};
+            if constexpr (kSplit) {
+                block.left[i] = 0.0f + t[0] + t[1] + t[2] + t[3];
+                block.right[i] = 0.0f + t[4] + t[5] + t[6] + t[7];
+            } else {
+                block.left[i] = 0.0f + t[0] + t[1] + t[2] + t[3] + t[4] + t[5] + t[6] + t[7];
+            }
+#if defined(__SSE2__)
+            const __m128 readLow = _mm_setr_ps(t[0], t[1], t[2], t[3]);
+            const __m128 readHigh = _mm_setr_ps(t[4], t[5], t[6], t[7]);
+            if constexpr (kTrackPeak) {
+                // Operand order as std::max(largest, |t|): a NaN read leaves the peak.
+                peakLow = _mm_max_ps(_mm_andnot_ps(sign, readLow), peakLow);
+                peakHigh = _mm_max_ps(_mm_andnot_ps(sign, readHigh), peakHigh);
+            }
+            const __m128 u = _mm_set1_ps(block.input[i]);
+            if constexpr (kDamped) {
+                stateLow = flushedFour(_mm_sub_ps(readLow, _mm_mul_ps(_mm_sub_ps(readLow, stateLow), delta)));
+                stateHigh = flushedFour(_mm_sub_ps(readHigh, _mm_mul_ps(_mm_sub_ps(readHigh, stateHigh), delta)));
+                _mm_store_ps(frame, flushedFour(_mm_add_ps(_mm_mul_ps(stateLow, gainLow), u)));
+                _mm_store_ps(frame + 4, flushedFour(_mm_add_ps(_mm_mul_ps(stateHigh, gainHigh), u)));
+            } else {
+                const __m128 low = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(readLow, gainLow), u), undampedOffset);
+                const __m128 high = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(readHigh, gainHigh), u), undampedOffset);
+                _mm_store_ps(frame, flushedFour(low));
+                _mm_store_ps(frame + 4, flushedFour(high));
+            }
+#else
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                if constexpr (kTrackPeak) largest = std::max(largest, std::fabs(t[k]));
+                if constexpr (kDamped) {
+                    s[k] = flushed(t[k] - (t[k] - s[k]) * block.delta);
+                    frame[k] = flushed(s[k] * block.gains[k] + block.input[i]);
+                } else {
+                    frame[k] = flushed(t[k] * block.gains[k] + block.input[i] - kUndampedOffset);
+                }
+            }
+#endif
+        }
+        w = (w - static_cast<uint32_t>(stretch)) & block.mask;
     }
+#if defined(__SSE2__)
+    if constexpr (kDamped) {
+        _mm_storeu_ps(block.states, stateLow);
+        _mm_storeu_ps(block.states + 4, stateHigh);
+    }
+    if constexpr (kTrackPeak) {
+        std::array<float, kLanes> peaks;
+        _mm_storeu_ps(peaks.data(), peakLow);
+        _mm_storeu_ps(peaks.data() + 4, peakHigh);
+        peak = *std::max_element(peaks.begin(), peaks.end());
+    }
+#else
+    if constexpr (kDamped) std::copy(s.begin(), s.end(), block.states);
     peak = largest;
-    return s;
+#endif
 }
 
 }  // namespace
 
 Vx_DSP_Dly_Bank8::Vx_DSP_Dly_Bank8(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      lines_(kCombs, Vx_ReverbLines::sizeFor(kDefaultSizeIndex, engine.internalRate())) {
+      lines_(kCombs, Vx_DelayLines::sizeFor(kDefaultSizeIndex, engine.internalRate()),
+             Vx_DelayLines::Layout::kInterleaved, kLineHeadroom) {
     allocateOutput(0);
     allocateOutput(1);
     start();
@@ -147,7 +257,7 @@ bool Vx_DSP_Dly_Bank8::applyEvent(const Vx_Event& event, int position) {
             return false;
         case kLineSizePort:
             // The lines were allocated for the default index; larger sizes cannot be had here.
-            lines_.setSize(Vx_ReverbLines::sizeFor(std::max(static_cast<int>(event.integer), kDefaultSizeIndex),
+            lines_.setSize(Vx_DelayLines::sizeFor(std::max(static_cast<int>(event.integer), kDefaultSizeIndex),
                                                    engine().internalRate()));
             resetState();
             delaysDirty_ = true;
@@ -279,15 +389,22 @@ void Vx_DSP_Dly_Bank8::prepareInput(int position, int count) {
         std::transform(u, u + count, u, [](float x) { return x + kInputOffset; });
         return;
     }
-    Biquad& f = filter_;
+    // The state in locals: written through `u`, the members could alias it and be reloaded every sample.
+    const Biquad c = filter_;
+    float x1 = c.x1, x2 = c.x2;
+    double y1 = c.y1, y2 = c.y2;
     for (int i = 0; i < count; ++i) {
-        const double y = f.b0 * u[i] + f.b1 * f.x1 + f.b2 * f.x2 - f.a1 * f.y1 - f.a2 * f.y2 + kFilterOffset;
-        f.x2 = f.x1;
-        f.x1 = u[i];
-        f.y2 = f.y1;
-        f.y1 = y;
+        const double y = c.b0 * u[i] + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2 + kFilterOffset;
+        x2 = x1;
+        x1 = u[i];
+        y2 = y1;
+        y1 = y;
         u[i] = static_cast<float>(y);
     }
+    filter_.x1 = x1;
+    filter_.x2 = x2;
+    filter_.y1 = y1;
+    filter_.y2 = y2;
 }
 
 // --- rendering
@@ -308,27 +425,17 @@ void Vx_DSP_Dly_Bank8::renderCombs(int position, int count) {
 
     float* left = outputBuffer(0) + position;
     float* right = outputBuffer(1) + position;
-    std::fill(left, left + count, 0.0f);
-    std::fill(right, right + count, 0.0f);
+    if (!kSplit) std::fill(right, right + count, 0.0f);
     const float delta = std::min(1.0f, static_cast<float>(kReferenceRate / engine().internalRate())) * damping_;
-    const float* u = input_.data();
-    const uint32_t mask = lines_.mask();
+    const CombBlock block{lines_.frames(), lines_.mask(), lines_.write(), delays_.data(), feedback_.data(),
+                          damped_.data(), delta, input_.data(), left, right, count};
     float peak = 0.0f;  // of what the combs read: nothing larger circulates in their lines
     const bool silent = inputSilent();
-    // One comb at a time over the block; all share the write index of the block start.
-    for (int k = 0; k < kCombs; ++k) {
-        float* line = lines_.line(k);
-        float* out = kSplit && k >= kSplitComb ? right : left;
-        const auto n = static_cast<uint32_t>(delays_[static_cast<std::size_t>(k)]);
-        const float g = feedback_[static_cast<std::size_t>(k)];
-        float s = damped_[static_cast<std::size_t>(k)];
-        // The peak only counts while the input is silent (the tail watch ignores it otherwise).
-        if (silent) {
-            s = runComb<kDamped, true>(line, out, u, lines_.write(), mask, n, g, delta, s, count, peak);
-        } else {
-            s = runComb<kDamped, false>(line, out, u, lines_.write(), mask, n, g, delta, s, count, peak);
-        }
-        damped_[static_cast<std::size_t>(k)] = s;
+    // The peak only counts while the input is silent (the tail watch ignores it otherwise).
+    if (silent) {
+        runCombs<kDamped, kSplit, true>(block, peak);
+    } else {
+        runCombs<kDamped, kSplit, false>(block, peak);
     }
     lines_.setWrite(lines_.write() - static_cast<uint32_t>(count));
     lines_.advance(count);
@@ -342,9 +449,8 @@ void Vx_DSP_Dly_Bank8::renderCombs(int position, int count) {
 }
 
 void Vx_DSP_Dly_Bank8::recoverIfNonFinite(float* left, float* right, int count) {
-    const auto finite = [](float v) { return std::isfinite(v); };
-    const bool clean = std::all_of(left, left + count, finite) && std::all_of(right, right + count, finite) &&
-                       std::isfinite(filter_.y1) && std::isfinite(filter_.y2);
+    const bool clean = allFinite(left, count) && allFinite(right, count) && std::isfinite(filter_.y1) &&
+                       std::isfinite(filter_.y2);
     if (clean) return;
     // The lines and the filter hold the bad sample and what it fed; start again from rest.
     resetState();

@@ -6,15 +6,17 @@
 // output 0 otherwise. Without damping (δ = 0) the one-pole is skipped; the
 // split into the two outputs stays the same, so output 1 is always written.
 //
-// Lines are allocated at construction for the default line size at the
-// engine's rate; switching on starts from logically cleared lines. Once the
+// The eight combs run side by side, one per lane, over lines stored as
+// interleaved frames. Lines are reserved at construction for the default line
+// size at the engine's rate, and only as much of them is written as the
+// delays in use need; switching on starts from logically cleared lines. Once the
 // input is silent and every comb has fallen below -120 dBFS for its longest
 // delay, the bank sleeps until the input streams again.
 #pragma once
 
 #include <array>
 
-#include "dsp/effects/AllPass_Cascade.h"
+#include "dsp/effects/delay_lines.h"
 #include "dsp/effects/tail_watch.h"
 #include "engine/module_base.h"
 
@@ -75,7 +77,7 @@ private:
     void announce(SignalActivity activity);
     void recoverIfNonFinite(float* left, float* right, int count);
 
-    Vx_ReverbLines lines_;
+    Vx_DelayLines lines_;
     std::array<float, kCombs> lengths_{};
     std::array<float, kCombs> gains_{};
     std::array<int, kCombs> delays_{};

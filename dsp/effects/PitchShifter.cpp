@@ -4,8 +4,12 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
-#include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "dsp/effects/all_finite.h"
 #include "engine/engine.h"
 
 namespace {
@@ -24,6 +28,9 @@ constexpr int64_t kRestingStep = 0x4000;
 // Half a turn per sample is already far beyond any usable shift; the clamp keeps the conversion defined.
 constexpr double kFastestTurnsPerSample = 0.5;
 constexpr double kTwoTo32 = 4294967296.0;
+// The base offset and the window change only with the ensemble's settings:
+// no room is kept for the taps' reach to grow.
+constexpr int kLineHeadroom = 1;
 // Decaying feedback tails are cut here instead of running on into denormals.
 constexpr float kTinySample = 1e-20f;
 
@@ -42,6 +49,88 @@ constexpr std::array<AmountLaw, Vx_DSP_PitchShifter::kLawCount> kLaws{{
 float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 float flushTiny(float value) { return std::fabs(value) < kTinySample ? 0.0f : value; }
 
+#if defined(__SSE2__)
+struct ShiftGroup {
+    float* line;
+    uint32_t ring;  // mask of the ring in use
+    uint32_t base;
+    uint32_t span;
+    double window;
+    uint32_t step;
+    const float* in;
+    float* out;
+};
+
+// The shift's samples four at a time, each lane computing what one pass of
+// the scalar loop computes, in the same order and precision: the phase and
+// the crossfade in doubles (two lanes per register), the taps in floats.
+// The group's inputs are written first; the caller makes sure no tap reads
+// them before its own sample would have. Returns the samples done; `head` and
+// `phase` move on with them.
+int shiftFours(const ShiftGroup& g, int count, uint32_t& head, uint32_t& phase) {
+    const __m128i stepOffsets = _mm_setr_epi32(0, static_cast<int>(g.step), static_cast<int>(2 * g.step),
+                                               static_cast<int>(3 * g.step));
+    const __m128d window = _mm_set1_pd(g.window);
+    const __m128d toTurns = _mm_set1_pd(0x1p-31);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128i ring = _mm_set1_epi32(static_cast<int>(g.ring));
+    const __m128i span = _mm_set1_epi32(static_cast<int>(g.span));
+    const __m128i base = _mm_set1_epi32(static_cast<int>(g.base));
+    const __m128i next = _mm_set1_epi32(1);
+    const __m128 tiny = _mm_set1_ps(kTinySample);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const auto upper = [](__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)); };
+    const auto gather = [&g](const __m128i& at) {
+        alignas(16) std::array<uint32_t, 4> index;
+        _mm_store_si128(reinterpret_cast<__m128i*>(index.data()), at);
+        return _mm_setr_ps(g.line[index[0]], g.line[index[1]], g.line[index[2]], g.line[index[3]]);
+    };
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        alignas(16) std::array<uint32_t, 4> heads;
+        for (std::size_t j = 0; j < 4; ++j) {
+            head = (head - 1) & g.ring;
+            g.line[head] = g.in[i + static_cast<int>(j)];
+            heads[j] = head;
+        }
+        const __m128i halves = _mm_srli_epi32(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(phase)), stepOffsets), 1);
+        const __m128d eLow = _mm_mul_pd(_mm_cvtepi32_pd(halves), toTurns);
+        const __m128d eHigh = _mm_mul_pd(_mm_cvtepi32_pd(upper(halves)), toTurns);
+        const __m128d fLow = _mm_mul_pd(window, eLow);
+        const __m128d fHigh = _mm_mul_pd(window, eHigh);
+        const __m128i wholeLow = _mm_cvttpd_epi32(fLow);  // f < window < 2^31: truncation as std::trunc
+        const __m128i wholeHigh = _mm_cvttpd_epi32(fHigh);
+        const __m128 frac = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(fLow, _mm_cvtepi32_pd(wholeLow))),
+                                          _mm_cvtpd_ps(_mm_sub_pd(fHigh, _mm_cvtepi32_pd(wholeHigh))));
+        const __m128i whole = _mm_unpacklo_epi64(wholeLow, wholeHigh);
+        const __m128i a = _mm_and_si128(
+            _mm_add_epi32(_mm_add_epi32(base, whole), _mm_load_si128(reinterpret_cast<const __m128i*>(heads.data()))),
+            ring);
+        const __m128i b = _mm_and_si128(_mm_add_epi32(span, a), ring);
+        const __m128 atA = gather(a);
+        const __m128 atB = gather(b);
+        const __m128 afterA = gather(_mm_and_si128(_mm_add_epi32(a, next), ring));
+        const __m128 afterB = gather(_mm_and_si128(_mm_add_epi32(b, next), ring));
+        const __m128 tapA = _mm_add_ps(atA, _mm_mul_ps(_mm_sub_ps(afterA, atA), frac));
+        const __m128 tapB = _mm_add_ps(atB, _mm_mul_ps(_mm_sub_ps(afterB, atB), frac));
+        const auto crossfade = [&one](__m128d e, __m128d fromA, __m128d fromB) {
+            const __m128d rest = _mm_sub_pd(one, e);
+            const __m128d rest2 = _mm_mul_pd(rest, rest);
+            const __m128d weightB = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(rest2, rest2), rest2), rest2);
+            const __m128d cubed = _mm_mul_pd(_mm_mul_pd(weightB, weightB), weightB);
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(one, cubed), fromA), _mm_mul_pd(weightB, fromB)));
+        };
+        const __m128 y = _mm_movelh_ps(
+            crossfade(eLow, _mm_cvtps_pd(tapA), _mm_cvtps_pd(tapB)),
+            crossfade(eHigh, _mm_cvtps_pd(_mm_movehl_ps(tapA, tapA)), _mm_cvtps_pd(_mm_movehl_ps(tapB, tapB))));
+        // flushTiny: a NaN fails the test and stays for the caller's recovery.
+        _mm_storeu_ps(g.out + i, _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, y), tiny), y));
+        phase += 4 * g.step;
+    }
+    return i;
+}
+#endif
+
 }  // namespace
 
 int Vx_DSP_PitchShifter::lineLengthFor(int internalRate) {
@@ -59,11 +148,9 @@ double Vx_DSP_PitchShifter::ratioFor(int law, double amount) {
 
 Vx_DSP_PitchShifter::Vx_DSP_PitchShifter(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      line_(static_cast<float*>(std::calloc(static_cast<std::size_t>(lineLengthFor(engine.internalRate())) + 1,
-                                            sizeof(float)))),
+      line_(1, lineLengthFor(engine.internalRate()), Vx_DelayLines::Layout::kSeparate, kLineHeadroom),
       lineLength_(lineLengthFor(engine.internalRate())),
       mask_(static_cast<uint32_t>(lineLength_ - 1)) {
-    if (line_ == nullptr) throw std::bad_alloc();
     allocateOutput(0);
     start();
 }
@@ -97,9 +184,7 @@ void Vx_DSP_PitchShifter::clear() {
 }
 
 void Vx_DSP_PitchShifter::clearLine() {
-    if (lineWritten_) std::fill(line_.get(), line_.get() + lineLength_ + 1, 0.0f);
-    lineWritten_ = false;
-    write_ = 0;
+    line_.clear();
 }
 
 const float* Vx_DSP_PitchShifter::signal(int port) const {
@@ -249,27 +334,38 @@ void Vx_DSP_PitchShifter::renderShift(int position, int count) {
     if (amountStreams_) updateStep(amountAt(position));
     const float* in = signal(kAudioPort) + position;
     float* out = outputBuffer(0) + position;
-    float* line = line_.get();
-    lineWritten_ = true;
+    // Tap B's neighbour reaches base + 2 · window behind the write index the block starts from.
+    line_.prepare(static_cast<int>(std::min<int64_t>(int64_t{base_} + 2 * int64_t{window_}, lineLength_ - 1)));
+    float* line = line_.line(0);
+    const uint32_t ring = line_.mask();
+    const uint32_t start = line_.write();
     const double window = window_;
     const uint32_t span = static_cast<uint32_t>(window_);
     const float feedback = feedback_;
-    int head = write_;
+    uint32_t head = start + 1;
     uint32_t phase = phase_;
-    for (int i = 0; i < count; ++i) {
-        if (--head < 0) {
-            head = lineLength_ - 1;
-            line[lineLength_] = line[0];  // the +1 neighbour of the last sample
+    int i = 0;
+#if defined(__SSE2__)
+    // Four samples at a time, with the same operations as the loop below, while
+    // no read can reach what the group's later samples write (the taps stay
+    // more than three samples short of the ring).
+    if constexpr (!kFeedback && !kResting) {
+        if (int64_t{base_} + 2 * int64_t{window_} + 3 <= int64_t{ring}) {
+            i = shiftFours(ShiftGroup{line, ring, base_, span, window, step_, in, out}, count, head, phase);
         }
+    }
+#endif
+    for (; i < count; ++i) {
+        head = (head - 1) & ring;
         line[head] = in[i];
         const double e = static_cast<double>(phase >> 1) * 0x1p-31;
         const double f = window * e;
         const double whole = std::trunc(f);
         const auto frac = static_cast<float>(f - whole);
-        const uint32_t a = (base_ + static_cast<uint32_t>(whole) + static_cast<uint32_t>(head)) & mask_;
-        const uint32_t b = (span + a) & mask_;
-        const float tapA = line[a] + (line[a + 1] - line[a]) * frac;
-        const float tapB = line[b] + (line[b + 1] - line[b]) * frac;
+        const uint32_t a = (base_ + static_cast<uint32_t>(whole) + head) & ring;
+        const uint32_t b = (span + a) & ring;
+        const float tapA = line[a] + (line[(a + 1) & ring] - line[a]) * frac;
+        const float tapB = line[b] + (line[(b + 1) & ring] - line[b]) * frac;
         // Tap B takes over as the phase nears 0, where tap A is about to jump a whole window back.
         const double rest = 1.0 - e;
         const double rest2 = rest * rest;
@@ -284,7 +380,8 @@ void Vx_DSP_PitchShifter::renderShift(int position, int count) {
             phase += step_;
         }
     }
-    write_ = head;
+    line_.setWrite(start - static_cast<uint32_t>(count));
+    line_.advance(count);
     phase_ = phase;
     recoverIfNonFinite(out, count);
     const bool silent = inputSilent();
@@ -314,11 +411,13 @@ void Vx_DSP_PitchShifter::renderQuiet(int position, int count) {
     } else {
         phase_ += step_ * static_cast<uint32_t>(count);
     }
-    write_ = ((write_ - count) % lineLength_ + lineLength_) % lineLength_;
+    // What the line holds stays where it is, below the threshold, as if written.
+    line_.setWrite(line_.write() - static_cast<uint32_t>(count));
+    line_.advance(count);
 }
 
 void Vx_DSP_PitchShifter::recoverIfNonFinite(float* out, int count) {
-    const bool finite = std::all_of(out, out + count, [](float v) { return std::isfinite(v); });
+    const bool finite = allFinite(out, count);
     if (finite) return;
     // The line holds the bad sample and whatever it fed back; it starts again from rest.
     clearLine();

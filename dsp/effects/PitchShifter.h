@@ -4,11 +4,13 @@
 // ensemble runs three of these with small, slowly wandering amounts so that the
 // shifted copies beat against the dry signal.
 //
-// The line is allocated once, at construction, for the largest size the
-// engine's rate needs; switching off keeps it and switching on again clears it
-// and parks the phase at half a turn, so the audio thread never touches the
-// allocator. A settled amount of 0 lets the phase drift to half a turn, where
-// the output is a plain delay of half a window.
+// The line is reserved once, at construction, for the largest size the
+// engine's rate needs, and only as much of it is written as the taps' reach
+// (base offset plus two windows) needs; switching off keeps it and switching
+// on again clears it logically and parks the phase at half a turn, so the
+// audio thread never touches the allocator. A settled amount of 0 lets the
+// phase drift to half a turn, where the output is a plain delay of half a
+// window.
 //
 // Once the input is silent and the output has stayed below -120 dBFS for a
 // whole line, nothing is rendered: the output is told static and the phase
@@ -16,9 +18,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
+#include "dsp/effects/delay_lines.h"
 #include "dsp/effects/tail_watch.h"
 #include "engine/module_base.h"
 
@@ -82,16 +83,9 @@ private:
     void renderQuiet(int position, int count);
     void countDownToSleep(int count);
 
-    struct FreeLine {
-        void operator()(float* samples) const { std::free(samples); }
-    };
-    // lineLength_ samples plus a guard copy of line_[0]. Taken zeroed from the
-    // system, so a shifter that never shifts keeps none of it resident.
-    std::unique_ptr<float[], FreeLine> line_;
-    bool lineWritten_ = false;  // something other than zero may be in the line
+    Vx_DelayLines line_;
     int lineLength_;
-    uint32_t mask_;
-    int write_ = 0;
+    uint32_t mask_;  // of the whole line: base offsets wrap within it
     int window_ = 1;        // d, samples between the taps
     uint32_t base_ = 0;     // samples added to both taps
     uint32_t phase_ = kHalfTurn;

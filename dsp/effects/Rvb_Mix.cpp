@@ -135,7 +135,28 @@ void Vx_DSP_Rvb_Mix::renderMix(int position, int count) {
     const OutputMix m1 = mix_[1];
     float* out0 = outputBuffer(0);
     float* out1 = outputBuffer(1);
-    for (int n = position, end = position + count; n < end; ++n) {
+    int n = position;
+    const int end = position + count;
+#if defined(__SSE2__)
+    // Four samples at a time, each lane with the loop's operations in its order.
+    const auto weighted = [](float gain, const float* in) { return _mm_mul_ps(_mm_set1_ps(gain), _mm_loadu_ps(in)); };
+    const auto wetSum = [&](const OutputMix& m, int at) {
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(weighted(m.wet[0], wa + at), weighted(m.wet[1], wb + at)),
+                                     weighted(m.wet[2], wc + at)),
+                          weighted(m.wet[3], wd + at));
+    };
+    for (; n + 4 <= end; n += 4) {
+        __m128 v0 = wetSum(m0, n);
+        __m128 v1 = wetSum(m1, n);
+        if constexpr (kDry) {
+            v0 = _mm_add_ps(v0, _mm_add_ps(weighted(m0.dryLeft, dryLeft + n), weighted(m0.dryRight, dryRight + n)));
+            v1 = _mm_add_ps(v1, _mm_add_ps(weighted(m1.dryLeft, dryLeft + n), weighted(m1.dryRight, dryRight + n)));
+        }
+        _mm_storeu_ps(out0 + n, clean_span::cleanFour(v0));
+        _mm_storeu_ps(out1 + n, clean_span::cleanFour(v1));
+    }
+#endif
+    for (; n < end; ++n) {
         float v0 = m0.wet[0] * wa[n] + m0.wet[1] * wb[n] + m0.wet[2] * wc[n] + m0.wet[3] * wd[n];
         float v1 = m1.wet[0] * wa[n] + m1.wet[1] * wb[n] + m1.wet[2] * wc[n] + m1.wet[3] * wd[n];
         if constexpr (kDry) {

@@ -16,6 +16,9 @@ namespace {
 constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
 
 constexpr int kDefaultSizeIndex = 1;
+// Echo times are often doubled (a note value to the next): the repeats then
+// still find what was played.
+constexpr int kLineHeadroom = 2;
 constexpr int kTenSecondUnits = 0;
 constexpr float kSyncScale = 10.0f;         // fs * this samples per unit in sync mode
 constexpr float kDampingRate = 44100.0f;    // the damping amount is meant for this rate
@@ -30,10 +33,9 @@ float bounded(float value) {
 
 Vx_DSP_ST_Echo::Vx_DSP_ST_Echo(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      capacity_(Vx_DSP_Delay::lineSizeFor(Vx_DSP_Delay::kLargestSizeIndex, engine.internalRate())),
+      line_(1, Vx_DSP_Delay::lineSizeFor(Vx_DSP_Delay::kLargestSizeIndex, engine.internalRate()),
+            Vx_DelayLines::Layout::kSeparate, kLineHeadroom),
       unitScale_(Vx_DSP_Delay::unitScaleFor(kTenSecondUnits, engine.internalRate())) {
-    // Left unwritten: only the part in use is ever cleared and read, so the rest stays unmapped.
-    line_ = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(capacity_));
     allocateOutput(kLeftOut);
     allocateOutput(kRightOut);
     start();
@@ -69,14 +71,13 @@ void Vx_DSP_ST_Echo::clear() {
 }
 
 void Vx_DSP_ST_Echo::setLineSize(int sizeIndex) {
-    mask_ = static_cast<uint32_t>(Vx_DSP_Delay::lineSizeFor(sizeIndex, engine().internalRate()) - 1);
+    line_.setSize(Vx_DSP_Delay::lineSizeFor(sizeIndex, engine().internalRate()));
     tapsStale_ = true;
     clearLine();
 }
 
 void Vx_DSP_ST_Echo::clearLine() {
-    std::fill(line_.get(), line_.get() + lineSize(), 0.0f);
-    write_ = 0;
+    line_.clear();
     dampState_ = 0.0f;
     quietRun_ = lineSize();  // a cleared line is all zeros
 }
@@ -187,7 +188,7 @@ void Vx_DSP_ST_Echo::setOutputActivity(int activity) {
 uint32_t Vx_DSP_ST_Echo::tapFor(float time, uint32_t extra) const {
     const float scale = syncMode_ ? static_cast<float>(engine().internalRate()) * kSyncScale * syncFactor_
                                   : unitScale_;
-    const float longest = static_cast<float>(mask_ - extra);
+    const float longest = static_cast<float>(static_cast<uint32_t>(lineSize() - 1) - extra);
     // fmax first: a NaN offset becomes 0, and the clamp keeps the conversion defined.
     const float samples = limits::atMost(limits::atLeast(time * scale * multiplier_, 0.0f), longest);
     return static_cast<uint32_t>(samples) + extra;
@@ -209,23 +210,26 @@ void Vx_DSP_ST_Echo::renderEcho(int position, int count) {
     const float* in = (input(kAudioPort) != nullptr ? input(kAudioPort) : kSilence.data()) + position;
     float* left = outputBuffer(kLeftOut) + position;
     float* right = outputBuffer(kRightOut) + position;
-    float* line = line_.get();
     const Taps taps = taps_;
+    line_.prepare(static_cast<int>(std::max({taps.feedback, taps.left, taps.right})));
+    float* line = line_.line(0);
+    const uint32_t mask = line_.mask();
+    const uint32_t start = line_.write();
     const float fb = feedback_;
     const float gain = gain_;
     const float a = damping_;
     float o = dampState_;
-    uint32_t w = write_;
+    uint32_t w = start + 1;
     bool nonFinite = false;
     float written = 0.0f;
     for (int i = 0; i < count; ++i) {
-        w = (w - 1) & mask_;
+        w = (w - 1) & mask;
         const float v = gain * in[i];
         float y = 0.0f;
         if constexpr (!kFeedback) {
             y = std::fabs(v) < FLT_MIN ? 0.0f : v;
         } else {
-            const float tf = line[(w + taps.feedback) & mask_];
+            const float tf = line[(w + taps.feedback) & mask];
             if constexpr (kDamping == kNoDamping) {
                 y = ((fb * tf + 1.0f) + v) - 1.0f;
             } else if constexpr (kDamping == kLowPass) {
@@ -240,10 +244,11 @@ void Vx_DSP_ST_Echo::renderEcho(int position, int count) {
         nonFinite |= !std::isfinite(y);
         line[w] = bounded(y);
         written = std::max(written, std::fabs(line[w]));
-        left[i] = line[(w + taps.left) & mask_];
-        right[i] = line[(w + taps.right) & mask_];
+        left[i] = line[(w + taps.left) & mask];
+        right[i] = line[(w + taps.right) & mask];
     }
-    write_ = w;
+    line_.setWrite(start - static_cast<uint32_t>(count));
+    line_.advance(count);
     dampState_ = std::isfinite(o) ? o : 0.0f;
     afterEcho(position, count, nonFinite, written < Vx_TailWatch::kQuiet);
 }

@@ -4,9 +4,10 @@
 // the sample written T samples ago; the feedback tap sits one sample further
 // back than its time says.
 //
-// The line is allocated once, at construction, for the largest line-size
-// index at the engine's rate; switching on (or changing the index) starts
-// from a cleared line without touching the allocator. Every tap is clamped
+// The line is reserved once, at construction, for the largest line-size
+// index at the engine's rate, and only as much of it is written as the taps
+// in use need; switching on (or changing the index) starts from a logically
+// cleared line without touching the allocator. Every tap is clamped
 // to the line, so a time longer than the line gives the longest delay the
 // line holds instead of wrapping round to a short one. With the feedback at
 // one the loop repeats for ever, but what it writes stays bounded. The
@@ -15,8 +16,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
+#include "dsp/effects/delay_lines.h"
 #include "engine/module_base.h"
 
 class Vx_DSP_ST_Echo : public Vx_ModuleBase {
@@ -48,7 +49,7 @@ public:
     void clear() override;
     void handleEvent(const Vx_Event& event, int position) override;
 
-    int lineSize() const { return static_cast<int>(mask_) + 1; }
+    int lineSize() const { return line_.size(); }
 
 private:
     enum Activity : int { kUndetermined = -1, kStatic = 0, kActive = 1 };
@@ -72,10 +73,7 @@ private:
     void afterEcho(int position, int count, bool nonFinite, bool quiet);
     void renderSilence(int position, int count);
 
-    std::unique_ptr<float[]> line_;
-    int capacity_;
-    uint32_t mask_ = 0;
-    uint32_t write_ = 0;
+    Vx_DelayLines line_;
     Taps taps_;
     bool tapsStale_ = true;
 

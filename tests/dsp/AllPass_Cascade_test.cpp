@@ -1,5 +1,5 @@
 // The reverb's diffuser in an engine: one stage's impulse response against the
-// all-pass recursion, energy kept through a full cascade, a clean restart after
+// all-pass recursion, eight stages against it bit for bit, energy kept through a full cascade, a clean restart after
 // switching off, and no NaN out.
 #include <gtest/gtest.h>
 
@@ -62,6 +62,42 @@ TEST(AllPassCascade, OneStageAnswersAnImpulseAsAnAllPass) {
     EXPECT_NEAR(out[delay], 1.0f - g * g, 1e-3f);
     EXPECT_NEAR(out[2 * delay], (1.0f - g * g) * g, 1e-3f);
     EXPECT_NEAR(out[3 * delay], (1.0f - g * g) * g * g, 1e-3f);
+}
+
+// Eight stages with delays from one sample (done one sample at a time) to
+// past the first ring (read across its end), against the recursion run
+// stage by stage with each stage's whole past: equal bit for bit.
+TEST(AllPassCascade, EveryStageFollowsTheRecursionExactly) {
+    const float lengths[8] = {0.0006f, 0.00171f, 0.0023f, 0.0113f, 0.05f, 0.37f, 0.85f, 0.6f};
+    const float gains[8] = {-0.8f, 0.75f, -0.7f, 0.66f, -0.82f, 0.5f, -0.72f, 0.68f};
+    CascadeRig rig;
+    rig.send(A::kStageCountPort, 8, 0.8f);
+    for (int k = 0; k < 8; ++k) {
+        rig.send(A::kFirstLengthPort + k, 0, lengths[k]);
+        rig.send(A::kFirstCoefficientPort + k, 0, gains[k]);
+    }
+    rig.send(A::kOnPort, 1, 1.0f);
+    const auto signal = [](EngineTime t) {
+        return t % 700 < 300 ? std::sin(0.021f * static_cast<float>(t)) : (t % 700 == 500 ? 1.0f : 0.0f);
+    };
+    rig.source->audio = signal;
+    EngineTime start = 0;
+    const std::vector<float> out = rig.run(30, &start);
+
+    std::vector<float> expected(out.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = signal(start + static_cast<EngineTime>(i));
+    for (int k = 0; k < 8; ++k) {
+        const auto n = static_cast<std::size_t>(rig.cascade->stageDelay(k));
+        ASSERT_EQ(n, std::vector<std::size_t>({1, 3, 4, 19, 88, 652, 1499, 1058})[static_cast<std::size_t>(k)]);
+        std::vector<float> line;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const float t = i >= n ? line[i - n] : 0.0f;
+            const float v = (((expected[i] + 1.0f) + 0.0f) + t * gains[k]) - 1.0f;
+            line.push_back(v);
+            expected[i] = t - v * gains[k];
+        }
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expected[i]) << "sample " << i;
 }
 
 TEST(AllPassCascade, FullCascadeKeepsTheImpulsesEnergy) {

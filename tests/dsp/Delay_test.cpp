@@ -103,6 +103,32 @@ TEST(DelayTime, StreamingTimeIsFollowedPerSample) {
     }
 }
 
+// A time that grows while the audio plays still reads what went in that far
+// back: the line's written part widens with the delay and keeps its past.
+TEST(DelayTime, GrowingTimeFindsWhatTheLineHeld) {
+    DelayRig rig;
+    rig.send(D::kUnitsPort, 2);
+    const auto audio = [](EngineTime t) { return static_cast<float>(t % 50000 + 1); };
+    rig.source->audio = audio;
+    EngineTime glideStart = std::numeric_limits<EngineTime>::max();
+    // 200 samples, then 0.9 samples longer per sample: up to about 18600 samples.
+    const auto delayAt = [&glideStart](EngineTime t) {
+        return t < glideStart ? 200 : 200 + static_cast<int>((t - glideStart) * 9 / 10);
+    };
+    rig.source->time = [&delayAt](EngineTime t) { return static_cast<float>(delayAt(t)) / 10.0f; };
+    rig.send(D::kTimePort, 0, 0.0f, kSignalActive);
+    EngineTime first = 0;
+    const std::vector<float> before = rig.run(2, &first);
+    glideStart = first + static_cast<EngineTime>(before.size());
+    EngineTime start = 0;
+    const std::vector<float> out = rig.run(40, &start);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const EngineTime t = start + static_cast<EngineTime>(i);
+        const EngineTime from = t - delayAt(t);
+        ASSERT_NEAR(out[i], from >= first ? audio(from) : 0.0f, 1e-2f) << "sample " << i;
+    }
+}
+
 // The line-size index, at the engine's internal rate of 176.4 kHz (four times doubled sizes
 // need a rate above 192 kHz).
 TEST(DelayLine, SizeFollowsTheIndexAndRate) {

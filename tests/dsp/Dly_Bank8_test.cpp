@@ -27,15 +27,16 @@ struct Source : FunctionSource {
 
 class BankRig {
 public:
-    BankRig() {
-        client_.build = [this](Vx_Engine& built) {
+    // Without `split`, output 1 stays unconnected and every comb feeds output 0.
+    explicit BankRig(bool split = true) {
+        client_.build = [this, split](Vx_Engine& built) {
             source = built.create<Source>(false);
             bank = built.create<B>(false);
             recorder = built.create<RecorderModule>(false);
             if (source == nullptr || bank == nullptr || recorder == nullptr) return false;
             source->connect(*bank, bank->index(), 0, B::kAudioPort, 0, 0, 0);
             bank->connect(*recorder, recorder->index(), 0, 0, 0, 0, 0);
-            bank->connect(*recorder, recorder->index(), 1, 1, 0, 0, 0);
+            if (split) bank->connect(*recorder, recorder->index(), 1, 1, 0, 0, 0);
             return true;
         };
         engine = std::make_unique<Vx_Engine>(client_, 44100.0);
@@ -50,7 +51,7 @@ public:
         source->audio = [at](EngineTime t) { return t == at ? 1.0f : 0.0f; };
     }
     // Output 0 plus output 1 over `blocks` chunks.
-    std::vector<float> run(int blocks, std::vector<float>* right = nullptr) {
+    std::vector<float> run(int blocks, std::vector<float>* right = nullptr, std::vector<float>* left = nullptr) {
         std::vector<float> sum;
         for (int b = 0; b < blocks; ++b) {
             std::vector<float> l(128), r(128);
@@ -59,6 +60,7 @@ public:
             for (int i = 0; i < kBuffer; ++i) {
                 sum.push_back(bank->outputBuffer(0)[i] + bank->outputBuffer(1)[i]);
                 if (right != nullptr) right->push_back(bank->outputBuffer(1)[i]);
+                if (left != nullptr) left->push_back(bank->outputBuffer(0)[i]);
             }
         }
         return sum;
@@ -168,6 +170,87 @@ TEST(DlyBank8, SwitchingOnAgainStartsFromClearedLines) {
     const std::vector<float> on = rig.run(4);
     // Only the tiny anti-denormal offset circulates: the old tail is gone.
     for (float v : on) ASSERT_LT(std::fabs(v), 1e-8f);
+}
+
+// The combs one at a time, each with its whole past: what the bank must
+// produce bit for bit, whatever lane and line layout it uses.
+struct CombModel {
+    std::vector<int> delays;
+    std::vector<float> gains;
+    float delta = 0.0f;
+    bool split = true;
+
+    static float flushed(float v) { return std::fabs(v) < FLT_MIN ? 0.0f : v; }
+
+    void run(const std::vector<float>& input, std::vector<float>& left, std::vector<float>& right) const {
+        const std::size_t n = input.size();
+        left.assign(n, 0.0f);
+        right.assign(n, 0.0f);
+        for (std::size_t k = 0; k < 8; ++k) {
+            std::vector<float> written;  // written[i]: what the comb wrote at sample i
+            float s = 0.0f;
+            std::vector<float>& out = split && k >= 4 ? right : left;
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto d = static_cast<std::size_t>(delays[k]);
+                const float t = i >= d ? written[i - d] : 0.0f;
+                const float u = input[i] * 0.125f + 1e-11f;
+                if (delta != 0.0f) {
+                    s = flushed(t - (t - s) * delta);
+                    written.push_back(flushed(s * gains[k] + u));
+                } else {
+                    written.push_back(flushed(t * gains[k] + u - 1e-11f));
+                }
+                out[i] += t;
+            }
+        }
+    }
+};
+
+TEST(DlyBank8, EightCombsSideBySideEqualEachCombAlone) {
+    // Delays from one sample to past the first ring and a whole block, each with its own gain.
+    const float lengths[8] = {0.0006f, 0.0017f, 0.3f, 0.2899f, 0.62f, 1.13f, 0.05f, 0.91f};
+    const float gains[8] = {-0.7f, 0.5f, -0.93f, 0.31f, -0.8f, 0.6f, -0.45f, 0.97f};
+    struct Case {
+        const char* name;
+        float damping;
+        bool split;
+    };
+    const Case cases[] = {{"damped, split", 0.3f, true}, {"damped, one output", 0.3f, false},
+                          {"undamped, split", 0.0f, true}, {"undamped, one output", 0.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BankRig rig(c.split);
+        rig.send(B::kDampingPort, 0, c.damping);
+        for (int k = 0; k < 8; ++k) {
+            rig.send(B::kFirstLengthPort + k, 0, lengths[k]);
+            rig.send(B::kFirstGainPort + k, 0, gains[k]);
+        }
+        const auto signal = [](EngineTime t) {
+            return t % 900 < 250 ? std::sin(0.013f * static_cast<float>(t)) : (t % 900 == 600 ? 1.0f : 0.0f);
+        };
+        const EngineTime start = rig.engine->clock();
+        rig.source->audio = signal;
+        std::vector<float> left, right;
+        rig.run(24, &right, &left);
+
+        CombModel model;
+        for (int k = 0; k < 8; ++k) {
+            model.delays.push_back(rig.bank->combDelay(k));
+            model.gains.push_back(rig.bank->combFeedback(k));
+        }
+        ASSERT_EQ(model.delays[0], 1);
+        ASSERT_GT(model.delays[5], 1024);
+        model.delta = 0.25f * c.damping;  // the damping at 4 × 44.1 kHz
+        model.split = c.split;
+        std::vector<float> input(left.size());
+        for (std::size_t i = 0; i < input.size(); ++i) input[i] = signal(start + static_cast<EngineTime>(i));
+        std::vector<float> expectedLeft, expectedRight;
+        model.run(input, expectedLeft, expectedRight);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            ASSERT_EQ(left[i], expectedLeft[i]) << "sample " << i;
+            ASSERT_EQ(right[i], expectedRight[i]) << "sample " << i;
+        }
+    }
 }
 
 TEST(DlyBank8, NaNAndDenormalsNeverLeave) {

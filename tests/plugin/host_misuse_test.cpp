@@ -256,6 +256,35 @@ TEST(HostMisuse, ProgramChangesAndChunksDuringPlayback) {
     EXPECT_LT(plugin.peakAfterAllNotesOff(44100.0f, 256, kAllSoundOff), kSilence);
 }
 
+// An echo at full feedback is sound the user set: all notes off lets it ring on,
+// all sound off (the panic) ends it too, within its short fade.
+TEST(HostMisuse, AllSoundOffEndsEchoesThatAllNotesOffLetRingOn) {
+    constexpr int kDelayOn = 237, kDelayLevel = 231, kDelaySpeed = 232, kDelayFeedback = 235;
+    const struct {
+        uint8_t controller;
+        bool echoRingsOn;
+    } cases[] = {{kAllNotesOff, true}, {kAllSoundOff, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.controller));
+        Instance plugin;
+        plugin.start(44100.0f, 256);
+        for (const auto& [id, value] : {std::pair{kDelayOn, 1.0f}, {kDelayLevel, 1.0f}, {kDelaySpeed, 0.15f},
+                                        {kDelayFeedback, 1.0f}}) {
+            plugin.setParameter(id, value);
+        }
+        plugin.send(chord());
+        plugin.renderSeconds(0.5, 44100.0f, 256);
+        plugin.send(allNotesOff(c.controller));
+        plugin.renderSeconds(1.0, 44100.0f, 256);
+        const float peak = plugin.renderSeconds(1.0, 44100.0f, 256);
+        if (c.echoRingsOn) {
+            EXPECT_GT(peak, kSilence);
+        } else {
+            EXPECT_LT(peak, kSilence);
+        }
+    }
+}
+
 TEST(HostMisuse, FiftyCreateDestroyCyclesKeepMemoryFlat) {
     const auto cycle = [] {
         Instance plugin;
