@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "dsp/effects/all_finite.h"
 #include "dsp/effects/clean_span.h"
 #include "dsp/effects/tail_watch.h"
 #include "dsp/effects/number_limits.h"
@@ -242,7 +243,7 @@ int Vx_DSP_Phaser::combFourAtATime(const float* lfo, const float* in, float* out
 }
 
 void Vx_DSP_Phaser::recoverIfNonFinite(float* out, int count) {
-    if (clean_span::allFinite(out, count)) return;
+    if (allFinite(out, count)) return;
     // The line holds the bad sample and everything it fed; it starts again from rest.
     clearLine();
     std::fill(out, out + count, 0.0f);

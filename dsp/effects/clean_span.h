@@ -60,20 +60,4 @@ inline void copyNumbers(const float* in, float* out, int count) {
     for (; n < count; ++n) out[n] = std::isnan(in[n]) ? 0.0f : in[n];
 }
 
-// True when no sample is NaN or infinite.
-inline bool allFinite(const float* in, int count) {
-    int n = 0;
-    bool finite = true;
-#if defined(__SSE2__)
-    __m128 bad = _mm_setzero_ps();
-    for (; n + 4 <= count; n += 4) {
-        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_loadu_ps(in + n));
-        bad = _mm_or_ps(bad, _mm_cmpnle_ps(magnitude, _mm_set1_ps(FLT_MAX)));  // NaN too
-    }
-    finite = _mm_movemask_ps(bad) == 0;
-#endif
-    for (; n < count; ++n) finite = finite && std::isfinite(in[n]);
-    return finite;
-}
-
 }  // namespace clean_span

@@ -1,5 +1,6 @@
-// The effects' shared copies of what they hand on unchanged: which values each
-// keeps, the same in the four-wide part of a span as in its scalar tail.
+// The effects' shared sample helpers: the copies of what they hand on
+// unchanged (which values each keeps) and the test for non-finite samples,
+// the same in the four-wide part of a span as in its scalar tail.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "dsp/effects/all_finite.h"
 #include "dsp/effects/clean_span.h"
 
 namespace {
@@ -62,14 +64,14 @@ TEST(CleanSpanTest, EachCopyKeepsWhatItPromisesWhereverTheValueFalls) {
     }
 }
 
-TEST(CleanSpanTest, AllFiniteFindsABadSampleWhereverItFalls) {
+TEST(AllFiniteTest, FindsABadSampleWhereverItFalls) {
     constexpr int kCount = 7;  // four in one step, three one by one
     for (float bad : {kNaN, kInf, -kInf}) {
         for (int at = 0; at < kCount; ++at) {
             std::vector<float> samples(kCount, kDenormal);
-            EXPECT_TRUE(clean_span::allFinite(samples.data(), kCount));
+            EXPECT_TRUE(allFinite(samples.data(), kCount));
             samples[static_cast<std::size_t>(at)] = bad;
-            EXPECT_FALSE(clean_span::allFinite(samples.data(), kCount)) << bad << " at " << at;
+            EXPECT_FALSE(allFinite(samples.data(), kCount)) << bad << " at " << at;
         }
     }
 }
