@@ -6,6 +6,10 @@
 #include <cmath>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/engine.h"
 
 namespace {
@@ -140,12 +144,51 @@ void Vx_DSP_BandWidth::setOutputActivity(int activity) {
 
 // --- rendering
 
+// A window of one is the plain sum: four samples at a time where SSE2 is
+// there, the history filled behind it in one or two straight copies.
+bool Vx_DSP_BandWidth::writePlainSum(const float* left, const float* right, float* out, int count) {
+    bool nonFinite = false;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 smallest = _mm_set1_ps(FLT_MIN);
+    const __m128 largest = _mm_set1_ps(FLT_MAX);
+    __m128 notFinite = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4) {
+        const __m128 sum = _mm_add_ps(_mm_loadu_ps(left + i), _mm_loadu_ps(right + i));
+        const __m128 magnitude = _mm_andnot_ps(sign, sum);
+        // As flushTiny: below the smallest normal becomes 0; NaN and infinities stay.
+        _mm_storeu_ps(out + i, _mm_andnot_ps(_mm_cmplt_ps(magnitude, smallest), sum));
+        notFinite = _mm_or_ps(notFinite, _mm_cmpnle_ps(magnitude, largest));  // NaN too
+    }
+    nonFinite = _mm_movemask_ps(notFinite) != 0;
+#endif
+    for (; i < count; ++i) {
+        out[i] = flushTiny(left[i] + right[i]);
+        nonFinite |= !std::isfinite(out[i]);
+    }
+    if (count > 0) {
+        float* history = history_.get();
+        const uint32_t start = head_ & mask_;
+        const int beforeWrap = std::min(count, static_cast<int>(mask_ + 1 - start));
+        std::copy_n(out, beforeWrap, history + start);
+        std::copy_n(out + beforeWrap, count - beforeWrap, history);
+        head_ = (head_ + static_cast<uint32_t>(count)) & mask_;
+        sum_ = out[count - 1];
+    }
+    return nonFinite;
+}
+
 template <bool kPlainSum>
 void Vx_DSP_BandWidth::renderAverage(int position, int count) {
     if (outputTag_ != kActive) setOutputActivity(kActive);
     const float* left = signal(kLeftPort) + position;
     const float* right = signal(kRightPort) + position;
     float* out = outputBuffer(kOut) + position;
+    if constexpr (kPlainSum) {
+        afterAverage(position, count, writePlainSum(left, right, out, count));
+        return;
+    }
     float* history = history_.get();
     bool nonFinite = false;
     for (int i = 0; i < count; ++i) {

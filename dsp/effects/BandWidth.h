@@ -57,6 +57,7 @@ private:
 
     template <bool kPlainSum>
     void renderAverage(int position, int count);
+    bool writePlainSum(const float* left, const float* right, float* out, int count);
     void afterAverage(int position, int count, bool nonFinite);
     void renderStatic(int position, int count);
 

@@ -1,10 +1,11 @@
 #include "dsp/effects/BiQuad_Multi_Engine.h"
 
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
+#include "dsp/effects/clean_span.h"
 #include "engine/engine.h"
 
 namespace {
@@ -16,17 +17,6 @@ constexpr double kAntiDenormal = 1e-18;
 constexpr double kHistoryLimit = 40.0;
 constexpr float kSettleTolerance = 1e-10f;
 constexpr float kSettledZero = 1e-8f;
-
-// Branch-free scan (it vectorises): a sample is not finite when all its exponent bits are set.
-bool allFinite(const float* samples, int count) {
-    uint32_t overflow = 0;
-    for (int n = 0; n < count; ++n) {
-        overflow |= ((std::bit_cast<uint32_t>(samples[n]) & 0x7f800000u) + 0x00800000u) & 0x80000000u;
-    }
-    return overflow == 0;
-}
-
-float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
 }  // namespace
 
@@ -162,6 +152,10 @@ void Vx_DSP_BiQuad_Multi_Engine::renderChain(int position, int count) {
     tell(kSignalActive);
     const float* in = audio();
     float* out = outputBuffer(0);
+    if (runBandsTogether(in, out, position, count)) {
+        settleIfConstant(position);
+        return;
+    }
     bool first = true;
     for (int k = 0; k < kBandCount; ++k) {
         if (!runs(k)) continue;
@@ -176,6 +170,77 @@ Vx_DSP_BiQuad_Multi_Engine::Coefficients Vx_DSP_BiQuad_Multi_Engine::coefficient
     std::array<double, kCoefficientCount> c{};
     for (int k = 0; k < kCoefficientCount; ++k) c[static_cast<std::size_t>(k)] = input(coefficientPort(band, k))[index];
     return {c[0], c[1], c[2], c[3], c[4]};
+}
+
+// The bands in series, one sample through all of them before the next: each
+// band's recursion waits on its own last output only, so the bands overlap
+// instead of each waiting out the chunk before the next starts. Same
+// operations in the same order as band after band. Falls back (false, the
+// band states untouched) to band after band when coefficients follow every
+// sample, or when a band's output stops being finite, whose recovery clears
+// that band's output for the chunk before the next band reads it.
+bool Vx_DSP_BiQuad_Multi_Engine::runBandsTogether(const float* in, float* out, int position, int count) {
+    std::array<int, kBandCount> running{};
+    int bands = 0;
+    for (int k = 0; k < kBandCount; ++k) {
+        if (!runs(k)) continue;
+        if (perSample_ && bands_[static_cast<std::size_t>(k)].streams) return false;
+        running[static_cast<std::size_t>(bands++)] = k;
+    }
+    switch (bands) {
+        case 2: return runTogether<2>(running, in, out, position, count);
+        case 3: return runTogether<3>(running, in, out, position, count);
+        case 4: return runTogether<4>(running, in, out, position, count);
+        case 5: return runTogether<5>(running, in, out, position, count);
+        default: return false;  // one band or none: nothing to overlap
+    }
+}
+
+template <int kBands>
+bool Vx_DSP_BiQuad_Multi_Engine::runTogether(const std::array<int, kBandCount>& running, const float* in, float* out,
+                                             int position, int count) {
+    struct State {
+        Coefficients c;
+        float x1, x2;
+        double y1, y2;
+        double nonFinite;  // stays 0 while every output is finite
+    };
+    std::array<State, kBands> state{};
+    const int fixedIndex = perSample_ ? position : 0;
+    for (int b = 0; b < kBands; ++b) {
+        const Band& band = bands_[static_cast<std::size_t>(running[static_cast<std::size_t>(b)])];
+        state[static_cast<std::size_t>(b)] = {coefficientsAt(running[static_cast<std::size_t>(b)], fixedIndex),
+                                              band.x1, band.x2, band.y1, band.y2, 0.0};
+    }
+    const auto through = [](State& s, float x) {
+        const double y = s.c.b0 * x + s.c.b1 * s.x1 + s.c.b2 * s.x2 - s.c.a1 * s.y1 - s.c.a2 * s.y2 + kAntiDenormal;
+        s.x2 = s.x1;
+        s.x1 = x;
+        s.y2 = s.y1;
+        s.y1 = y;
+        s.nonFinite += y - y;
+        const float sample = static_cast<float>(y);
+        return std::fabs(sample) < FLT_MIN ? 0.0f : sample;
+    };
+    for (int n = position, end = position + count; n < end; ++n) {
+        float x = in[n];
+        [&]<std::size_t... kBand>(std::index_sequence<kBand...>) {
+            ((x = through(state[kBand], x)), ...);
+        }(std::make_index_sequence<kBands>{});
+        out[n] = x;
+    }
+    for (const State& s : state) {
+        if (s.nonFinite != 0.0) return false;  // also true for NaN
+    }
+    for (int b = 0; b < kBands; ++b) {
+        const State& s = state[static_cast<std::size_t>(b)];
+        Band& band = bands_[static_cast<std::size_t>(running[static_cast<std::size_t>(b)])];
+        band.x1 = s.x1;
+        band.x2 = s.x2;
+        band.y1 = std::clamp(s.y1, -kHistoryLimit, kHistoryLimit);
+        band.y2 = std::clamp(s.y2, -kHistoryLimit, kHistoryLimit);
+    }
+    return true;
 }
 
 void Vx_DSP_BiQuad_Multi_Engine::runBand(int k, const float* in, float* out, int position, int count) {
@@ -240,8 +305,7 @@ void Vx_DSP_BiQuad_Multi_Engine::renderPass(int position, int count) {
     tell(inputStreams_ ? kSignalActive : kSignalStatic);
     const float* in = audio() + position;
     float* out = outputBuffer(0) + position;
-    std::copy(in, in + count, out);
-    if (!allFinite(out, count)) std::transform(out, out + count, out, finiteOrZero);
+    clean_span::copyFinite(in, out, count);
     if (!inputStreams_) countDown(position, count);
 }
 

@@ -76,6 +76,9 @@ private:
 
     Coefficients coefficientsAt(int band, int index) const;
     void runBand(int band, const float* in, float* out, int position, int count);
+    bool runBandsTogether(const float* in, float* out, int position, int count);
+    template <int kBands>
+    bool runTogether(const std::array<int, kBandCount>& running, const float* in, float* out, int position, int count);
     void settleIfConstant(int position);
 
     std::array<Band, kBandCount> bands_{};

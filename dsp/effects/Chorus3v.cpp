@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dsp/effects/number_limits.h"
 #include "engine/engine.h"
@@ -236,6 +241,12 @@ void Vx_DSP_Chorus3v::zeroAllButThisChunk(int tap, int position) {
 template <int kTaps, bool kFeedback>
 void Vx_DSP_Chorus3v::renderTaps(int position, int count) {
     refreshOutputTags(kTaps, position);
+    const bool rendered = kFeedback ? renderFedBackInFours<kTaps>(position, count)
+                                    : renderTapsAfterWriting<kTaps>(position, count);
+    if (rendered) {
+        finishTaps(position, count, kTaps);
+        return;
+    }
     const float* in = signal(kAudioPort) + position;
     const float* depth = signal(kDepthPort) + position;
     std::array<const float*, kTaps> sweep{};
@@ -270,10 +281,230 @@ void Vx_DSP_Chorus3v::renderTaps(int position, int count) {
     }
     write_ = w;
     if (!std::isfinite(guard)) recoverFromNonFinite(position, count, kTaps);
+    finishTaps(position, count, kTaps);
+}
+
+// Without feedback nothing a tap reads depends on what it wrote, so the
+// chunk runs in three passes: where each tap reads (four samples at a time),
+// the input into the line, then the taps. That only reads the same samples
+// as the one-sample loop while no tap reaches back to where a later sample
+// of this chunk writes; a sweep that deep takes the one-sample loop.
+template <int kTaps>
+bool Vx_DSP_Chorus3v::renderTapsAfterWriting(int position, int count) {
+    const float* in = signal(kAudioPort) + position;
+    const float* depth = signal(kDepthPort) + position;
+    std::array<float*, kTaps> out{};
+    uint32_t farthest = 0;
+    for (int k = 0; k < kTaps; ++k) {
+        out[k] = outputBuffer(k) + position;
+        // The fraction goes where the tap's sample will be.
+        const uint32_t deepest = locateReads<false>(signal(kModulationPort + k) + position, depth, count, out[k],
+                                                    readAt_[static_cast<std::size_t>(k)].data(), nullptr);
+        farthest = std::max(farthest, offsets_[static_cast<std::size_t>(k)] + deepest);
+    }
+    if (static_cast<uint64_t>(farthest) + 1 + static_cast<uint64_t>(count) > static_cast<uint64_t>(lineLength_)) {
+        return false;
+    }
+    float* line = line_.get();
+    const uint32_t mask = mask_;
+    const uint32_t w = write_;
+    // The line runs backwards: sample i goes to w - 1 - i, wrapping once at most.
+    const int beforeWrap = std::min(count, static_cast<int>(w == 0 ? lineLength_ : w));
+    float guard = writeBackwards(in, line + (w == 0 ? lineLength_ : w) - 1, beforeWrap);
+    guard += writeBackwards(in + beforeWrap, line + lineLength_ - 1, count - beforeWrap);
+    for (int k = 0; k < kTaps; ++k) {
+        guard += readTap(line, mask, w, offsets_[static_cast<std::size_t>(k)], readAt_[static_cast<std::size_t>(k)].data(),
+                         out[k], count);
+    }
+    write_ = (w - static_cast<uint32_t>(count)) & mask;
+    if (!std::isfinite(guard)) recoverFromNonFinite(position, count, kTaps);
+    return true;
+}
+
+// With feedback, four samples at a time: their inputs into the line, the
+// taps read four wide, tap 1 fed back into the four. That reads what the
+// one-sample loop reads while every read reaches at least four samples back
+// (never a sample of its own four, whose feedback is not in yet) and stops
+// short of the line's end (never one of its four written early).
+template <int kTaps>
+bool Vx_DSP_Chorus3v::renderFedBackInFours(int position, int count) {
+    const float* in = signal(kAudioPort) + position;
+    const float* depth = signal(kDepthPort) + position;
+    std::array<float*, kTaps> out{};
+    uint32_t nearest = std::numeric_limits<uint32_t>::max();
+    uint32_t farthest = 0;
+    for (int k = 0; k < kTaps; ++k) {
+        out[k] = outputBuffer(k) + position;
+        uint32_t shallowest = 0;
+        const uint32_t deepest = locateReads<true>(signal(kModulationPort + k) + position, depth, count, out[k],
+                                                   readAt_[static_cast<std::size_t>(k)].data(), &shallowest);
+        nearest = std::min(nearest, offsets_[static_cast<std::size_t>(k)] + shallowest);
+        farthest = std::max(farthest, offsets_[static_cast<std::size_t>(k)] + deepest);
+    }
+    if (nearest < 4 || static_cast<uint64_t>(farthest) + 5 > static_cast<uint64_t>(lineLength_)) return false;
+    float* line = line_.get();
+    const uint32_t mask = mask_;
+    const float feedback = feedback_;
+    uint32_t w = write_;
+    float guard = 0.0f;  // becomes NaN once anything written or read is not finite
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        for (uint32_t j = 0; j < 4; ++j) line[(w - 1 - j) & mask] = flushTiny(in[i + static_cast<int>(j)]);
+        for (int k = 0; k < kTaps; ++k) {
+            guard += readTap(line, mask, w, offsets_[static_cast<std::size_t>(k)],
+                             readAt_[static_cast<std::size_t>(k)].data() + i, out[k] + i, 4);
+        }
+        for (uint32_t j = 0; j < 4; ++j) {
+            float& written = line[(w - 1 - j) & mask];
+            written = flushTiny(written + feedback * out[0][i + static_cast<int>(j)]);
+            guard += written * 0.0f;
+        }
+        w = (w - 4) & mask;
+    }
+    for (; i < count; ++i) {
+        w = (w - 1) & mask;
+        line[w] = flushTiny(in[i]);
+        for (int k = 0; k < kTaps; ++k) {
+            const uint32_t at = (offsets_[static_cast<std::size_t>(k)] + readAt_[static_cast<std::size_t>(k)][i] + w) & mask;
+            const float a = line[at];
+            const float y = a + (line[(at + 1) & mask] - a) * out[k][i];
+            out[k][i] = y;
+            guard += y * 0.0f;
+        }
+        line[w] = flushTiny(line[w] + feedback * out[0][i]);
+        guard += line[w] * 0.0f;
+    }
+    write_ = w;
+    if (!std::isfinite(guard)) recoverFromNonFinite(position, count, kTaps);
+    return true;
+}
+
+// in[0] to last, in[1] to last - 1, ...: flushed of tiny values as the line
+// always is. Returns the NaN guard.
+float Vx_DSP_Chorus3v::writeBackwards(const float* in, float* last, int count) {
+    float guard = 0.0f;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 tiny = _mm_set1_ps(kTinySample);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 guardFour = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4) {
+        const __m128 x = _mm_loadu_ps(in + i);
+        // As flushTiny: |x| < tiny becomes 0; a NaN fails the test and stays.
+        const __m128 kept = _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, x), tiny), x);
+        _mm_storeu_ps(last - i - 3, _mm_shuffle_ps(kept, kept, _MM_SHUFFLE(0, 1, 2, 3)));
+        guardFour = _mm_add_ps(guardFour, _mm_mul_ps(kept, _mm_setzero_ps()));
+    }
+    alignas(16) std::array<float, 4> guards{};
+    _mm_store_ps(guards.data(), guardFour);
+    for (float lane : guards) guard += lane;
+#endif
+    for (; i < count; ++i) {
+        const float x = flushTiny(in[i]);
+        *(last - i) = x;
+        guard += x * 0.0f;
+    }
+    return guard;
+}
+
+// Whole samples of each read (into `whole`) and their fractions (into
+// `fraction`) for a tap's sweep; returns the deepest whole part, and the
+// shallowest through `shallowest` when asked.
+template <bool kShallowest>
+uint32_t Vx_DSP_Chorus3v::locateReads(const float* sweep, const float* depth, int count, float* fraction,
+                                      uint32_t* whole, uint32_t* shallowest) const {
+    int i = 0;
+    uint32_t deepest = 0;
+    uint32_t nearest = std::numeric_limits<uint32_t>::max();
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(depthScale_);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 ceiling = _mm_set1_ps(maxModulation_);
+    __m128i deepestFour = _mm_setzero_si128();
+    __m128i nearestFour = _mm_set1_epi32(std::numeric_limits<int32_t>::max());
+    for (; i + 4 <= count; i += 4) {
+        const __m128 span = _mm_mul_ps(_mm_loadu_ps(depth + i), scale);
+        const __m128 swept = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(sweep + i), half), span);
+        // As limits::atLeast then atMost: a NaN becomes 0, and m stays within the line.
+        const __m128 m = _mm_min_ps(_mm_max_ps(swept, _mm_setzero_ps()), ceiling);
+        // 0 <= m < 2^31: the conversion truncates as std::trunc does.
+        const __m128i wholeFour = _mm_cvttps_epi32(m);
+        _mm_storeu_ps(fraction + i, _mm_sub_ps(m, _mm_cvtepi32_ps(wholeFour)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(whole + i), wholeFour);
+        // Signed compare: the whole parts stay far below 2^31.
+        const __m128i greater = _mm_cmpgt_epi32(wholeFour, deepestFour);
+        deepestFour = _mm_or_si128(_mm_and_si128(greater, wholeFour), _mm_andnot_si128(greater, deepestFour));
+        if constexpr (kShallowest) {
+            const __m128i less = _mm_cmplt_epi32(wholeFour, nearestFour);
+            nearestFour = _mm_or_si128(_mm_and_si128(less, wholeFour), _mm_andnot_si128(less, nearestFour));
+        }
+    }
+    alignas(16) std::array<uint32_t, 4> lanes{};
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), deepestFour);
+    for (uint32_t lane : lanes) deepest = std::max(deepest, lane);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), nearestFour);
+    for (uint32_t lane : lanes) nearest = std::min(nearest, lane);
+#endif
+    for (; i < count; ++i) {
+        const float span = depth[i] * depthScale_;
+        const float m = limits::atMost(limits::atLeast((sweep[i] + 0.5f) * span, 0.0f), maxModulation_);
+        const float part = std::trunc(m);
+        whole[i] = static_cast<uint32_t>(part);
+        fraction[i] = m - part;
+        deepest = std::max(deepest, whole[i]);
+        nearest = std::min(nearest, whole[i]);
+    }
+    if constexpr (kShallowest) *shallowest = nearest;
+    return deepest;
+}
+
+// One tap over the chunk, from the line already holding the chunk's input;
+// `out` holds the fractions and receives the samples. Returns the NaN guard.
+float Vx_DSP_Chorus3v::readTap(const float* line, uint32_t mask, uint32_t write, uint32_t offset,
+                               const uint32_t* whole, float* out, int count) {
+    float guard = 0.0f;
+    int i = 0;
+#if defined(__SSE2__)
+    // The reads themselves stay one at a time (SSE2 has no gather); the arithmetic runs four wide.
+    const __m128i lineMask = _mm_set1_epi32(static_cast<int>(mask));
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i four = _mm_set1_epi32(4);
+    const uint32_t start = offset + write - 1;
+    __m128i behind = _mm_set_epi32(static_cast<int>(start - 3), static_cast<int>(start - 2),
+                                   static_cast<int>(start - 1), static_cast<int>(start));
+    __m128 guardFour = _mm_setzero_ps();
+    alignas(16) std::array<uint32_t, 4> atFour{};
+    alignas(16) std::array<uint32_t, 4> nextFour{};
+    for (; i + 4 <= count; i += 4) {
+        const __m128i sum = _mm_add_epi32(behind, _mm_loadu_si128(reinterpret_cast<const __m128i*>(whole + i)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(atFour.data()), _mm_and_si128(sum, lineMask));
+        _mm_store_si128(reinterpret_cast<__m128i*>(nextFour.data()), _mm_and_si128(_mm_add_epi32(sum, one), lineMask));
+        const __m128 a = _mm_set_ps(line[atFour[3]], line[atFour[2]], line[atFour[1]], line[atFour[0]]);
+        const __m128 b = _mm_set_ps(line[nextFour[3]], line[nextFour[2]], line[nextFour[1]], line[nextFour[0]]);
+        const __m128 y = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_loadu_ps(out + i)));
+        _mm_storeu_ps(out + i, y);
+        guardFour = _mm_add_ps(guardFour, _mm_mul_ps(y, _mm_setzero_ps()));
+        behind = _mm_sub_epi32(behind, four);
+    }
+    alignas(16) std::array<float, 4> guards{};
+    _mm_store_ps(guards.data(), guardFour);
+    for (float lane : guards) guard += lane;
+#endif
+    for (; i < count; ++i) {
+        const uint32_t at = (offset + whole[i] + write - 1 - static_cast<uint32_t>(i)) & mask;
+        const float a = line[at];
+        const float y = a + (line[(at + 1) & mask] - a) * out[i];
+        out[i] = y;
+        guard += y * 0.0f;
+    }
+    return guard;
+}
+
+void Vx_DSP_Chorus3v::finishTaps(int position, int count, int taps) {
     const bool silent = inputSilent();
     float peak = 0.0f;
     if (silent) {
-        for (int k = 0; k < kTaps; ++k) peak = std::max(peak, Vx_TailWatch::peakOf(out[k], count));
+        for (int k = 0; k < taps; ++k) peak = std::max(peak, Vx_TailWatch::peakOf(outputBuffer(k) + position, count));
     }
     if (tail_.settled(silent, peak, count, lineLength_)) {
         quiet_ = true;

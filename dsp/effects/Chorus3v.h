@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "dsp/effects/tail_watch.h"
+#include "engine/engine.h"
 #include "engine/module_base.h"
 
 class Vx_DSP_Chorus3v : public Vx_ModuleBase {
@@ -75,6 +76,17 @@ private:
 
     template <int kTaps, bool kFeedback>
     void renderTaps(int position, int count);
+    template <int kTaps>
+    bool renderTapsAfterWriting(int position, int count);
+    template <int kTaps>
+    bool renderFedBackInFours(int position, int count);
+    template <bool kShallowest>
+    uint32_t locateReads(const float* sweep, const float* depth, int count, float* fraction, uint32_t* whole,
+                         uint32_t* shallowest) const;
+    static float readTap(const float* line, uint32_t mask, uint32_t write, uint32_t offset, const uint32_t* whole,
+                         float* out, int count);
+    void finishTaps(int position, int count, int taps);
+    static float writeBackwards(const float* in, float* last, int count);
     void recoverFromNonFinite(int position, int count, int taps);
     void renderPassThrough(int position, int count);
     void renderSilence(int position, int count);
@@ -105,4 +117,6 @@ private:
     float heldInput_ = 0.0f;
     bool quiet_ = false;  // the line has died away while the input is silent
     Vx_TailWatch tail_;
+    // Whole samples behind each tap's offset, per sample of the chunk being rendered.
+    std::array<std::array<uint32_t, Vx_Engine::kMaxChunk>, kMaxTaps> readAt_{};
 };

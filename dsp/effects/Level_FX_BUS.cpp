@@ -184,7 +184,19 @@ void Vx_DSP_Level_FX_BUS::renderMix(int position, int count) {
     const float heldLevel = held(kLevelPort).value;
     float* left = outputBuffer(kLeftOut);
     float* right = outputBuffer(kRightOut);
-    for (int n = position, end = position + count; n < end; ++n) {
+    int n = position;
+    const int end = position + count;
+#if defined(__SSE2__)
+    for (; n + 4 <= end; n += 4) {
+        __m128 gain = kLevelLive ? _mm_loadu_ps(level + n) : _mm_set1_ps(heldLevel);
+        if constexpr (kSquared) gain = _mm_mul_ps(gain, gain);
+        const __m128 mixedLeft = _mm_add_ps(_mm_loadu_ps(dryLeft + n), _mm_mul_ps(_mm_loadu_ps(wetLeft + n), gain));
+        const __m128 mixedRight = _mm_add_ps(_mm_loadu_ps(dryRight + n), _mm_mul_ps(_mm_loadu_ps(wetRight + n), gain));
+        _mm_storeu_ps(left + n, clean_span::cleanFour(mixedLeft));
+        _mm_storeu_ps(right + n, clean_span::cleanFour(mixedRight));
+    }
+#endif
+    for (; n < end; ++n) {
         float gain = kLevelLive ? level[n] : heldLevel;
         if constexpr (kSquared) gain *= gain;
         left[n] = clean(dryLeft[n] + wetLeft[n] * gain);

@@ -4,7 +4,14 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "dsp/effects/all_finite.h"
+#include "dsp/effects/clean_span.h"
 #include "dsp/effects/tail_watch.h"
 #include "dsp/effects/number_limits.h"
 #include "engine/engine.h"
@@ -154,7 +161,8 @@ void Vx_DSP_Phaser::renderComb(int position, int count) {
     float* out = outputBuffer(0) + position;
     float* line = line_.get();
     uint32_t head = write_;
-    for (int i = 0; i < count; ++i) {
+    int i = combFourAtATime(lfo, in, out, count, depth, offset, feedback, head);
+    for (; i < count; ++i) {
         // fmax first: a NaN delay becomes 0, and the clamp keeps the conversion defined.
         const float d = limits::atMost(limits::atLeast((lfo[i] + 0.5f) * depth + offset, 0.0f), maxDelay_);
         const float whole = std::trunc(d);
@@ -172,9 +180,70 @@ void Vx_DSP_Phaser::renderComb(int position, int count) {
     if (silentInput_) watchForSilence(out, count);
 }
 
+// Four samples at a time, same operations, while every read of the chunk
+// reaches at least four samples back: then no read waits on a sample of its
+// own four, and the four reads may all come before the four writes. Returns
+// how many samples it rendered (a multiple of four, or none); `head` moves on
+// with them.
+int Vx_DSP_Phaser::combFourAtATime(const float* lfo, const float* in, float* out, int count, float depth,
+                                   float offset, float feedback, uint32_t& head) {
+#if defined(__SSE2__)
+    const int fours = count / 4 * 4;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 depthFour = _mm_set1_ps(depth);
+    const __m128 offsetFour = _mm_set1_ps(offset);
+    const __m128 ceiling = _mm_set1_ps(maxDelay_);
+    __m128i nearestFour = _mm_set1_epi32(std::numeric_limits<int32_t>::max());
+    for (int i = 0; i < fours; i += 4) {
+        const __m128 swept = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_loadu_ps(lfo + i), half), depthFour), offsetFour);
+        // As limits::atLeast then atMost: a NaN becomes 0; 0 <= d < 2^31, so the conversion truncates as std::trunc.
+        const __m128 d = _mm_min_ps(_mm_max_ps(swept, _mm_setzero_ps()), ceiling);
+        const __m128i whole = _mm_cvttps_epi32(d);
+        _mm_storeu_ps(fraction_.data() + i, _mm_sub_ps(d, _mm_cvtepi32_ps(whole)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(whole_.data() + i), whole);
+        const __m128i less = _mm_cmplt_epi32(whole, nearestFour);
+        nearestFour = _mm_or_si128(_mm_and_si128(less, whole), _mm_andnot_si128(less, nearestFour));
+    }
+    alignas(16) std::array<int32_t, 4> nearest{};
+    _mm_store_si128(reinterpret_cast<__m128i*>(nearest.data()), nearestFour);
+    if (fours == 0 || *std::min_element(nearest.begin(), nearest.end()) < 3) return 0;
+    float* line = line_.get();
+    const uint32_t mask = mask_;
+    const __m128 feedbackFour = _mm_set1_ps(feedback);
+    const __m128 tiny = _mm_set1_ps(kTinySample);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int i = 0; i < fours; i += 4) {
+        std::array<float, 4> a{};
+        std::array<float, 4> b{};
+        for (uint32_t k = 0; k < 4; ++k) {
+            // Sample i + k reads behind the head it would have had: head - k.
+            const uint32_t at = (head - k + whole_[static_cast<std::size_t>(i) + k]) & mask;
+            a[k] = line[at];
+            b[k] = line[(at + 1) & mask];
+        }
+        const __m128 first = _mm_loadu_ps(a.data());
+        const __m128 delayed = _mm_add_ps(first, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(b.data()), first),
+                                                            _mm_loadu_ps(fraction_.data() + i)));
+        __m128 y = _mm_add_ps(_mm_mul_ps(delayed, feedbackFour), _mm_loadu_ps(in + i));
+        y = _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, y), tiny), y);  // a NaN stays, as in the loop
+        _mm_storeu_ps(out + i, y);
+        if (head >= 4) {
+            _mm_storeu_ps(line + head - 4, _mm_shuffle_ps(y, y, _MM_SHUFFLE(0, 1, 2, 3)));
+        } else {
+            for (uint32_t k = 0; k < 4; ++k) line[(head - 1 - k) & mask] = out[i + static_cast<int>(k)];
+        }
+        head = (head - 4) & mask;
+    }
+    return fours;
+#else
+    static_cast<void>(lfo), static_cast<void>(in), static_cast<void>(out), static_cast<void>(count);
+    static_cast<void>(depth), static_cast<void>(offset), static_cast<void>(feedback), static_cast<void>(head);
+    return 0;
+#endif
+}
+
 void Vx_DSP_Phaser::recoverIfNonFinite(float* out, int count) {
-    const bool finite = std::all_of(out, out + count, [](float v) { return std::isfinite(v); });
-    if (finite) return;
+    if (allFinite(out, count)) return;
     // The line holds the bad sample and everything it fed; it starts again from rest.
     clearLine();
     std::fill(out, out + count, 0.0f);
@@ -194,7 +263,7 @@ void Vx_DSP_Phaser::renderPassThrough(int position, int count) {
     if (outputTag_ == kStatic) countDownToSleep(count);
     const float* in = signal(kAudioPort) + position;
     float* out = outputBuffer(0) + position;
-    std::transform(in, in + count, out, [](float v) { return std::isnan(v) ? 0.0f : v; });
+    clean_span::copyNumbers(in, out, count);
 }
 
 void Vx_DSP_Phaser::renderSilence(int position, int count) {

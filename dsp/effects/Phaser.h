@@ -11,9 +11,11 @@
 // module announces a static output, writes zeros for one buffer and sleeps.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
+#include "engine/engine.h"
 #include "engine/module_base.h"
 
 class Vx_DSP_Phaser : public Vx_ModuleBase {
@@ -54,6 +56,8 @@ private:
 
     template <int kSign>
     void renderComb(int position, int count);
+    int combFourAtATime(const float* lfo, const float* in, float* out, int count, float depth, float offset,
+                        float feedback, uint32_t& head);
     void recoverIfNonFinite(float* out, int count);
     void watchForSilence(const float* out, int count);
     void renderPassThrough(int position, int count);
@@ -76,6 +80,9 @@ private:
     float heldInput_ = 0.0f;
     int outputTag_ = kUndetermined;
     int countdown_ = 0;
+    // Where each sample of the chunk reads: whole samples and the fraction between them.
+    std::array<int32_t, Vx_Engine::kMaxChunk> whole_{};
+    std::array<float, Vx_Engine::kMaxChunk> fraction_{};
     int quietRun_ = 0;  // consecutive zero outputs while the input is silent
     bool silentInput_ = false;
 };

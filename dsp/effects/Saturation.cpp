@@ -242,6 +242,28 @@ void Vx_DSP_Saturation::countDown(int position, int count) {
     sleep(position, count);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// shapeD1 on four samples: the same operations, the knee taken where v > 0.5.
+__m128 shapeFourD1(__m128 x, __m128 a, __m128 m) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 u = _mm_sub_ps(one, _mm_mul_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x), a));
+    const __m128 v = _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(u, u), u));
+    const __m128 over = _mm_sub_ps(v, half);
+    const __m128 knee = _mm_add_ps(_mm_div_ps(over, _mm_add_ps(over, one)), half);
+    const __m128 inKnee = _mm_cmpgt_ps(v, half);
+    const __m128 shaped = _mm_or_ps(_mm_and_ps(inKnee, knee), _mm_andnot_ps(inKnee, v));
+    // As signOf: 1 from +0 up, -1 below (and for NaN).
+    const __m128 positive = _mm_cmpge_ps(x, _mm_setzero_ps());
+    const __m128 sign = _mm_or_ps(_mm_and_ps(positive, one), _mm_andnot_ps(positive, _mm_set1_ps(-1.0f)));
+    return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, m), x), _mm_mul_ps(_mm_mul_ps(m, sign), shaped));
+}
+
+}  // namespace
+#endif
+
 template <float (*kShaper)(float, float, float)>
 void Vx_DSP_Saturation::renderShaped(int position, int count) {
     announce(outputLive_);
@@ -250,7 +272,17 @@ void Vx_DSP_Saturation::renderShaped(int position, int count) {
     for (int port = 0; port < channels(); ++port) {
         const float* in = samples(port);
         float* out = outputBuffer(port);
-        for (int n = position, end = position + count; n < end; ++n) out[n] = clean(kShaper(in[n], drive[n], mix[n]));
+        int n = position;
+        const int end = position + count;
+#if defined(__SSE2__)
+        if constexpr (kShaper == &Vx_DSP_Saturation::shapeD1) {
+            for (; n + 4 <= end; n += 4) {
+                const __m128 shaped = shapeFourD1(_mm_loadu_ps(in + n), _mm_loadu_ps(drive + n), _mm_loadu_ps(mix + n));
+                _mm_storeu_ps(out + n, clean_span::cleanFour(shaped));
+            }
+        }
+#endif
+        for (; n < end; ++n) out[n] = clean(kShaper(in[n], drive[n], mix[n]));
     }
     countDown(position, count);
 }

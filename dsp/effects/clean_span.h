@@ -35,4 +35,29 @@ inline void copy(const float* in, float* out, int count) {
     for (; n < count; ++n) out[n] = cleanSample(in[n]);
 }
 
+// Milder copies for the stages that only ever promised less: every finite
+// value stays (denormals too), or every number stays (infinities too).
+inline void copyFinite(const float* in, float* out, int count) {
+    int n = 0;
+#if defined(__SSE2__)
+    for (; n + 4 <= count; n += 4) {
+        const __m128 value = _mm_loadu_ps(in + n);
+        const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), value);
+        _mm_storeu_ps(out + n, _mm_and_ps(value, _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX))));
+    }
+#endif
+    for (; n < count; ++n) out[n] = std::isfinite(in[n]) ? in[n] : 0.0f;
+}
+
+inline void copyNumbers(const float* in, float* out, int count) {
+    int n = 0;
+#if defined(__SSE2__)
+    for (; n + 4 <= count; n += 4) {
+        const __m128 value = _mm_loadu_ps(in + n);
+        _mm_storeu_ps(out + n, _mm_and_ps(value, _mm_cmpord_ps(value, value)));
+    }
+#endif
+    for (; n < count; ++n) out[n] = std::isnan(in[n]) ? 0.0f : in[n];
+}
+
 }  // namespace clean_span

@@ -4,6 +4,10 @@
 #include <cfloat>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/engine.h"
 
 namespace {
@@ -22,6 +26,33 @@ float shaped(float envelope) {
     } else {
         return envelope;
     }
+}
+
+// out = signal * level input * level * shaped envelope, tiny results flushed;
+// four samples at a time where SSE2 is there, the same operations in the same order.
+template <int kCurve>
+void applyEnvelope(const float* signal, const float* levelInput, float level, const float* envelope, float* out,
+                   int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 levelFour = _mm_set1_ps(level);
+    const __m128 smallest = _mm_set1_ps(FLT_MIN);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 e = _mm_loadu_ps(envelope + i);
+        __m128 curve = e;
+        if constexpr (kCurve == Vx_DSP_AD_Lev::kSquareCurve) {
+            curve = _mm_mul_ps(e, e);
+        } else if constexpr (kCurve == Vx_DSP_AD_Lev::kInvertedSquareCurve) {
+            curve = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(2.0f), e), e);
+        }
+        const __m128 v =
+            _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(signal + i), _mm_loadu_ps(levelInput + i)), levelFour), curve);
+        // As flushTiny: below the smallest normal becomes 0; a NaN stays.
+        _mm_storeu_ps(out + i, _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, v), smallest), v));
+    }
+#endif
+    for (; i < count; ++i) out[i] = flushTiny(signal[i] * levelInput[i] * level * shaped<kCurve>(envelope[i]));
 }
 
 }  // namespace
@@ -176,16 +207,10 @@ void Vx_DSP_AD_Lev::renderMain(int position, int count) {
     const float* envelope = envelope_.data();
     const float* levelInput = (connected_[kLevelInputPort] ? input(kLevelInputPort) : ones_.data()) + position;
     const float* signalA = (connected_[kSignalAPort] ? input(kSignalAPort) : ones_.data()) + position;
-    float* outA = outputBuffer(0) + position;
-    for (int i = 0; i < count; ++i) {
-        outA[i] = flushTiny(signalA[i] * levelInput[i] * level_ * shaped<kCurve>(envelope[i]));
-    }
+    applyEnvelope<kCurve>(signalA, levelInput, level_, envelope, outputBuffer(0) + position, count);
     if constexpr (kChannels == 2) {
-        const float* signalB = input(kSignalBPort) + position;
-        float* outB = outputBuffer(1) + position;
-        for (int i = 0; i < count; ++i) {
-            outB[i] = flushTiny(signalB[i] * levelInput[i] * level_ * shaped<kCurve>(envelope[i]));
-        }
+        applyEnvelope<kCurve>(input(kSignalBPort) + position, levelInput, level_, envelope, outputBuffer(1) + position,
+                              count);
     }
     if (rate_ == 0.0) goSilent();
 }

@@ -4,6 +4,10 @@
 #include <cfloat>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/engine.h"
 
 namespace {
@@ -23,6 +27,45 @@ constexpr double kLongestRamp = 1.0e12;
 double flushTiny(double value) { return std::fabs(value) < FLT_MIN ? 0.0 : value; }
 // Targets beyond the float range would reach the output as infinities.
 bool fitsFloat(double value) { return std::fabs(value) <= FLT_MAX; }
+
+// Sample j of a ramp is current + step * (j + 1), clamped so that it never
+// passes its target; four at a time where SSE2 is there, with the same
+// double operations, so the values are the scalar ones.
+template <bool kRising>
+void writeRamp(float* out, int count, double current, double step, double target) {
+    const auto clamped = [target](double value) {
+        if constexpr (kRising) {
+            return std::min(target, value);
+        } else {
+            return std::max(target, value);
+        }
+    };
+    int j = 0;
+#if defined(__SSE2__)
+    const __m128d start = _mm_set1_pd(current);
+    const __m128d slope = _mm_set1_pd(step);
+    const __m128d limit = _mm_set1_pd(target);
+    const __m128d four = _mm_set1_pd(4.0);
+    __m128d first = _mm_set_pd(2.0, 1.0);
+    __m128d second = _mm_set_pd(4.0, 3.0);
+    // As std::min(target, v) and std::max(target, v): v only when it is below (above) the target.
+    const auto limited = [limit](__m128d value) {
+        if constexpr (kRising) {
+            return _mm_min_pd(value, limit);
+        } else {
+            return _mm_max_pd(value, limit);
+        }
+    };
+    for (; j + 4 <= count; j += 4) {
+        const __m128 low = _mm_cvtpd_ps(limited(_mm_add_pd(start, _mm_mul_pd(slope, first))));
+        const __m128 high = _mm_cvtpd_ps(limited(_mm_add_pd(start, _mm_mul_pd(slope, second))));
+        _mm_storeu_ps(out + j, _mm_movelh_ps(low, high));
+        first = _mm_add_pd(first, four);
+        second = _mm_add_pd(second, four);
+    }
+#endif
+    for (; j < count; ++j) out[j] = static_cast<float>(clamped(current + step * (j + 1)));
+}
 
 }  // namespace
 
@@ -172,11 +215,10 @@ void Vx_DSP_GUItoV_Glide_Multi::writeSpan(Channel& channel, float* out, int coun
     const double target = channel.target;
     const double current = channel.current;
     const double step = channel.step;
-    // The ramp is clamped so that it never passes its target.
     if (step > 0.0) {
-        for (int j = 0; j < count; ++j) out[j] = static_cast<float>(std::min(target, current + step * (j + 1)));
+        writeRamp<true>(out, count, current, step, target);
     } else if (step < 0.0) {
-        for (int j = 0; j < count; ++j) out[j] = static_cast<float>(std::max(target, current + step * (j + 1)));
+        writeRamp<false>(out, count, current, step, target);
     } else {
         std::fill(out, out + count, static_cast<float>(current));
     }

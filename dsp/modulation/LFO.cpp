@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dsp/sources/wave_tables.h"
 #include "engine/engine.h"
@@ -21,6 +26,8 @@ constexpr std::array<StepTable, 3> kStepTables = {{
      -2 * kSixth, -kSixth, 0.0f},
 }};
 constexpr int kFirstTableShape = 7;
+constexpr int kSineShape = 0;
+constexpr int kTriangleShape = 2;
 constexpr int kSampleAndHoldShape = 14;
 constexpr int kPulseShape = 15;
 
@@ -33,6 +40,55 @@ float triangle(double y) {
     const auto fraction = static_cast<float>(y - static_cast<double>(whole));
     return (whole & 1) == 0 ? fraction - 0.5f : 0.5f - fraction;
 }
+
+#if defined(__SSE2__)
+// triangle(2 (u + 1/4)) for four phases in [0, 1]: y lies in [0.5, 2.5], so its
+// whole part is counted by two comparisons; the same double operations and
+// the same rounding to float as the scalar form.
+__m128 trianglesOfFour(const double* phases) {
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d quarter = _mm_set1_pd(0.25);
+    __m128 fraction[2];
+    __m128d odd[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128d y = _mm_mul_pd(two, _mm_add_pd(_mm_loadu_pd(phases + 2 * half), quarter));
+        const __m128d atLeastOne = _mm_cmpge_pd(y, one);
+        const __m128d atLeastTwo = _mm_cmpge_pd(y, two);
+        const __m128d whole = _mm_add_pd(_mm_and_pd(atLeastOne, one), _mm_and_pd(atLeastTwo, one));
+        fraction[half] = _mm_cvtpd_ps(_mm_sub_pd(y, whole));
+        odd[half] = _mm_andnot_pd(atLeastTwo, atLeastOne);
+    }
+    const __m128 f = _mm_movelh_ps(fraction[0], fraction[1]);
+    // Each lane's 64-bit mask narrowed to 32 bits.
+    const __m128 falling = _mm_shuffle_ps(_mm_castpd_ps(odd[0]), _mm_castpd_ps(odd[1]), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 half = _mm_set1_ps(0.5f);
+    return _mm_or_ps(_mm_and_ps(falling, _mm_sub_ps(half, f)), _mm_andnot_ps(falling, _mm_sub_ps(f, half)));
+}
+#endif
+
+#if defined(__SSE2__)
+// The sine table read as shapeValue<0> reads it, for four phases in [0, 1]:
+// the same double index and fraction, the same float interpolation.
+__m128 sinesOfFour(const double* phases, const float* sine) {
+    const __m128d size = _mm_set1_pd(Vx_LookupTables::kSineSize);
+    const __m128i last = _mm_set1_epi32(Vx_LookupTables::kSineSize - 1);
+    alignas(16) std::array<int32_t, 4> index{};
+    __m128 fraction[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128d x = _mm_mul_pd(_mm_loadu_pd(phases + 2 * half), size);
+        __m128i i = _mm_cvttpd_epi32(x);
+        // A phase of exactly 1 reads the last interval, as the clamp does.
+        i = _mm_add_epi32(i, _mm_cmpgt_epi32(i, last));
+        fraction[half] = _mm_cvtpd_ps(_mm_sub_pd(x, _mm_cvtepi32_pd(i)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(index.data() + 2 * half), i);
+    }
+    const __m128 f = _mm_movelh_ps(fraction[0], fraction[1]);
+    const __m128 a = _mm_set_ps(sine[index[3]], sine[index[2]], sine[index[1]], sine[index[0]]);
+    const __m128 b = _mm_set_ps(sine[index[3] + 1], sine[index[2] + 1], sine[index[1] + 1], sine[index[0] + 1]);
+    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f));
+}
+#endif
 
 float readStepTable(const StepTable& table, double u) {
     const double x = u * (kTablePoints - 1);
@@ -226,11 +282,82 @@ void Vx_DSP_LFO::renderWave(int position, int count) {
     const float* offsetInput = input(kPhaseOffset);
     const double offset = offsetInput != nullptr && std::isfinite(offsetInput[position]) ? offsetInput[position] : 0.0;
     const bool rateEverySample = rateStreams_ && perSampleRate_;
+    const bool offsetEverySample = offsetStreams_ && offsetInput != nullptr;
+    if (!rateEverySample && !offsetEverySample) {
+        // The usual sweep: one rate for the chunk and a fixed offset, so only the offset phase turns.
+        const double increment = incrementAt(position);
+        double u = wrap(phase_ + offset);
+        if (level != nullptr) {
+            u = sweep<kShape, true>(out, level + position, count, u, increment);
+        } else {
+            u = sweep<kShape, false>(out, nullptr, count, u, increment);
+        }
+        phase_ = wrap(u - offset);
+    } else {
+        renderModulatedWave<kShape>(out, position, count, offset);
+    }
+    if (secondOutput_) {
+        float* second = outputBuffer(1) + position;
+        if (invertSecond_) {
+            for (int k = 0; k < count; ++k) second[k] = -out[k];
+        } else {
+            std::memcpy(second, out, sizeof(float) * static_cast<std::size_t>(count));
+        }
+    }
+}
+
+template <int kShape, bool kLevelBuffer>
+double Vx_DSP_LFO::sweep(float* out, const float* level, int count, double u, double increment) {
+#if defined(__SSE2__)
+    if constexpr (kShape == kSineShape || kShape == kTriangleShape) {
+        // The phases first (each adds to the last), then the shape four at a time.
+        double* phases = phases_.data();
+        for (int k = 0; k < count; ++k) {
+            phases[k] = u;
+            u += increment;
+            if (u >= 1.0 || u < 0.0) u = wrap(u);
+        }
+        const int fours = count / 4 * 4;
+        for (int k = 0; k < fours; k += 4) {
+            __m128 value = kShape == kSineShape ? sinesOfFour(phases + k, engine().tables().sine.data())
+                                                : trianglesOfFour(phases + k);
+            if constexpr (kLevelBuffer) value = _mm_mul_ps(value, _mm_loadu_ps(level + k));
+            const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), value);
+            _mm_storeu_ps(out + k, _mm_and_ps(value, _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX))));
+        }
+        for (int k = fours; k < count; ++k) {
+            float value = shapeValue<kShape>(phases[k]);
+            if constexpr (kLevelBuffer) value *= level[k];
+            out[k] = std::isfinite(value) ? value : 0.0f;
+        }
+        return u;
+    }
+#endif
+    for (int k = 0; k < count; ++k) {
+        float value = shapeValue<kShape>(u);
+        if constexpr (kLevelBuffer) value *= level[k];
+        out[k] = std::isfinite(value) ? value : 0.0f;
+        u += increment;
+        if (u >= 1.0 || u < 0.0) {
+            u = wrap(u);
+            if constexpr (kShape == kSampleAndHoldShape) heldValue_ = sampleAndHold();
+        }
+    }
+    return u;
+}
+
+// A rate read every sample or an offset that streams: the phase and the offset phase turn side by side.
+template <int kShape>
+void Vx_DSP_LFO::renderModulatedWave(float* out, int position, int count, double offset) {
+    const float* level = input(kLevel);
+    const float* offsetInput = input(kPhaseOffset);
+    const bool offsetEverySample = offsetStreams_ && offsetInput != nullptr;
+    const bool rateEverySample = rateStreams_ && perSampleRate_;
     double increment = incrementAt(position);
     double base = phase_;
     double u = wrap(base + offset);
     for (int k = 0; k < count; ++k) {
-        if (offsetStreams_ && offsetInput != nullptr) u = wrap(base + offsetInput[position + k]);
+        if (offsetEverySample) u = wrap(base + offsetInput[position + k]);
         const float gain = level != nullptr ? level[position + k] : 1.0f;
         const float value = shapeValue<kShape>(u) * gain;
         out[k] = std::isfinite(value) ? value : 0.0f;
@@ -244,10 +371,6 @@ void Vx_DSP_LFO::renderWave(int position, int count) {
         }
     }
     phase_ = offsetStreams_ ? base : wrap(u - offset);
-    if (secondOutput_) {
-        float* second = outputBuffer(1) + position;
-        for (int k = 0; k < count; ++k) second[k] = invertSecond_ ? -out[k] : out[k];
-    }
 }
 
 void Vx_DSP_LFO::renderSilence(int position, int count) {

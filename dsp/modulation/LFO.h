@@ -2,8 +2,10 @@
 // effects: the chorus LFOs and the phaser LFO with its optional inverted twin.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "engine/module_base.h"
 
 class Vx_DSP_LFO : public Vx_ModuleBase {
@@ -39,6 +41,10 @@ private:
     static Routine waveRoutine(int shape);
     template <int kShape>
     void renderWave(int position, int count);
+    template <int kShape, bool kLevelBuffer>
+    double sweep(float* out, const float* level, int count, double u, double increment);
+    template <int kShape>
+    void renderModulatedWave(float* out, int position, int count, double offset);
     template <int kShape>
     bool skippedUnread(int position, int count);
     void renderSilence(int position, int count);
@@ -68,6 +74,8 @@ private:
     float heldValue_ = 0.0f;
     uint32_t holdA_ = 0xB3FC89D6u;
     uint32_t holdB_ = 0x01462537u;
+    // The phases of a chunk, for the shapes taken four at a time.
+    std::array<double, Vx_Engine::kMaxChunk> phases_{};
     // A chunk skipped while every reader slept: where it lies and the phase it started from.
     EngineTime owedClock_ = 0;
     int owedPosition_ = 0;

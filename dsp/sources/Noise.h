@@ -39,6 +39,21 @@ private:
 
     template <int kOutputs, bool kFiltered, bool kHeld>
     void renderNoise(int position, int count);
+    // While nothing reads the source, only the generator and the hold move
+    // on; the filter is brought up to date when a reader wakes or a setting
+    // changes. A filter forgets where it started after warmUpSamples_, so
+    // only that much of the sequence is played through it again.
+    void skipUnread(int count);
+    void advanceGenerator(int64_t samples);
+    template <bool kPlain>
+    void stepMany(uint64_t draws);
+    void settleFilter();
+    void replayFilter(uint32_t u, uint32_t v, uint32_t holdCounter, float held, int64_t samples);
+    void filterSpan(float x, int64_t samples);
+    bool plainStep() const;
+    void step(uint32_t& u, uint32_t& v) const;
+    void stepBack(uint32_t& u, uint32_t& v) const;
+    void updateWarmUp();
     // The generator and filter run over `count` samples; with kWrite false
     // nothing is written (a chunk nobody reads still moves the state on).
     template <int kOutputs, bool kFiltered, bool kHeld, bool kWrite>
@@ -63,12 +78,25 @@ private:
     std::array<int, 2> announced_{kUnannounced, kUnannounced};
     int sleepCountdown_ = 0;
 
+    // Samples the filter state (lowPassed_, tracked_) lags the generator by,
+    // and the generator as it was where the filter state still holds.
+    static constexpr int64_t kLongestWarmUp = 1 << 14;
+    int64_t warmUpSamples_ = 0;  // above kLongestWarmUp the filter never lags
+    int64_t lag_ = 0;
+    struct Generator {
+        uint32_t u, v, holdCounter;
+        float held;
+    };
+    Generator filterPoint_{};
+
     // The state a chunk skipped while no reader rendered started from, to render it after all.
     struct State {
         uint32_t u, v;
         float lowPassed, tracked;
         uint32_t holdCounter;
         float held;
+        int64_t lag;
+        Generator filterPoint;
     };
     State owedState_{};
     EngineTime owedClock_ = 0;

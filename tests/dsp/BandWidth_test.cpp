@@ -127,11 +127,38 @@ TEST(BandWidthFilter, WindowChangesWithoutAJump) {
     }
 }
 
+// Widening from the plain sum averages the sums the plain sum left behind.
+TEST(BandWidthFilter, AWindowOpeningAfterThePlainSumAveragesItsHistory) {
+    BandWidthRig rig;
+    const auto sumAt = [](EngineTime t) { return noiseAt(t, 1) + noiseAt(t, 99); };
+    rig.source->left = [](EngineTime t) { return noiseAt(t, 1); };
+    rig.source->right = [](EngineTime t) { return noiseAt(t, 99); };
+    rig.send(B::kQualityPort, 0, 0.0f);
+    rig.announceInputs(kSignalActive);
+    rig.run(3);
+    rig.send(B::kQualityPort, 0, 1.0f);
+    EngineTime start = 0;
+    const std::vector<float> out = rig.run(1, &start);
+    for (std::size_t k = 0; k < 200; ++k) {
+        const int window = std::min(static_cast<int>(k) + 2, 88);  // one sample longer per sample
+        double sum = 0.0;
+        for (int back = 0; back < window; ++back) sum += sumAt(start + k - static_cast<EngineTime>(back));
+        ASSERT_NEAR(out[k], sum / window, 1e-5) << k;
+    }
+}
+
 TEST(BandWidthFilter, NonFiniteInputNeverLeavesAndTheFilterRecovers) {
     const float kNaN = std::numeric_limits<float>::quiet_NaN();
-    for (float bad : {kNaN, std::numeric_limits<float>::infinity()}) {
+    const float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        float quality;  // 1: the longest window; 0: the plain sum
+        float bad;
+    } cases[] = {{1.0f, kNaN}, {1.0f, kInf}, {0.0f, kNaN}, {0.0f, -kInf}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        const float bad = c.bad;
         BandWidthRig rig;
-        rig.send(B::kQualityPort, 0, 1.0f);
+        rig.send(B::kQualityPort, 0, c.quality);
         rig.announceInputs(kSignalActive);
         const EngineTime hit = rig.engine->clock() + 700;
         rig.source->left = [hit, bad](EngineTime t) { return t == hit ? bad : 0.5f; };

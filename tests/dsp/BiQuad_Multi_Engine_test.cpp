@@ -197,4 +197,73 @@ TEST(BiQuadMultiEngineTest, SamplesThatAreNotFiniteNeverLeaveAndTheBandRecovers)
     }
 }
 
+// One engine running several bands, beside as many one-band engines in a
+// row, all bands with the same coefficients: the many bands of one engine
+// must give what band after band gives, to the bit, bad samples included.
+class BandsInSeriesRig : public EngineRig {
+public:
+    explicit BandsInSeriesRig(int bands) {
+        start([this, bands](Vx_Engine& built) -> Vx_ModuleBase* {
+            source = built.create<Source>(false);
+            coeff = built.create<Coeff>(false);
+            together = built.create<Eq>(false);
+            for (int b = 0; b < bands; ++b) row.push_back(built.create<Eq>(false));
+            recorder = built.create<RecorderModule>(false);
+            for (int port = 0; port < 3; ++port) source->connect(*coeff, coeff->index(), port + 1, port, 0, 0, 0);
+            source->connect(*together, together->index(), 0, Eq::kAudioPort, 0, 0, 0);
+            for (int b = 0; b < bands; ++b) {
+                Vx_ModuleBase& feeding = b == 0 ? static_cast<Vx_ModuleBase&>(*source) : *row[b - 1];
+                feeding.connect(*row[b], row[b]->index(), 0, Eq::kAudioPort, 0, 0, 0);
+                for (int c = 0; c <= Coeff::kBandActiveOutput; ++c) {
+                    coeff->connect(*together, together->index(), c, Eq::coefficientPort(b, c), 0, 0, 0);
+                    coeff->connect(*row[b], row[b]->index(), c, Eq::coefficientPort(0, c), 0, 0, 0);
+                }
+            }
+            together->connect(*recorder, recorder->index(), 0, 0, 0, 0, 0);
+            return together;
+        });
+        const EngineTime now = engine->clock();
+        coeff->schedule(now, Coeff::kTypePort, 0, Coeff::kTypePeaking, 0.0f, nullptr);
+        coeff->schedule(now, Coeff::kPerSamplePort, 0, 0, 0.0f, nullptr);
+        coeff->schedule(now, Coeff::kOnPort, 0, 1, 0.0f, nullptr);
+        for (int port = 0; port < 3; ++port) coeff->schedule(now, port, kSignalStatic, 0, 0.0f, nullptr);
+        for (Eq* eq : allEngines()) {
+            eq->schedule(now, Eq::kEnableBPort, 0, 1, 0.0f, nullptr);
+            eq->schedule(now, Eq::kAudioPort, kSignalActive, 0, 0.0f, nullptr);
+        }
+    }
+    std::vector<Eq*> allEngines() const {
+        std::vector<Eq*> all{together};
+        all.insert(all.end(), row.begin(), row.end());
+        return all;
+    }
+    Source* source = nullptr;
+    Coeff* coeff = nullptr;
+    Eq* together = nullptr;
+    std::vector<Eq*> row;
+};
+
+TEST(BiQuadMultiEngineTest, SeveralBandsGiveWhatBandAfterBandGives) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        int bands;
+        float bad;  // 0: none
+    } cases[] = {{2, 0.0f}, {3, 0.0f}, {5, 0.0f}, {3, kNaN}, {5, std::numeric_limits<float>::infinity()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bands << " bands, bad sample " << c.bad);
+        BandsInSeriesRig rig(c.bands);
+        const EngineTime start = rig.engine->clock();
+        const float bad = c.bad;
+        rig.source->audio = [start, bad](EngineTime t) {
+            return bad != 0.0f && t == start + 1100 ? bad : testSignal(t) + 0.2f * testSignal(7 * t);
+        };
+        rig.source->gain = 0.3f;
+        for (int b = 0; b < 6; ++b) {
+            const std::vector<float> together = rig.block();
+            const float* last = rig.row.back()->outputBuffer(0);
+            for (int n = 0; n < kBuffer; ++n) ASSERT_EQ(together[static_cast<std::size_t>(n)], last[n]) << b << " " << n;
+        }
+    }
+}
+
 }  // namespace

@@ -214,6 +214,78 @@ TEST(Chorus3vTaps, InterpolatesLinearlyBetweenNeighbours) {
     EXPECT_GT(checked, 1000);
 }
 
+// The taps of a chorus, sample by sample as a line works: write the input,
+// read every tap behind it, feed tap 1 back into what was written.
+class LineModel {
+public:
+    LineModel(int length, std::array<uint32_t, 2> offsets, float feedback = 0.0f)
+        : line_(static_cast<std::size_t>(length)), offsets_(offsets), feedback_(feedback) {}
+    std::array<float, 2> step(float input, float depth, std::array<float, 2> sweeps) {
+        const auto mask = static_cast<uint32_t>(line_.size() - 1);
+        w_ = (w_ - 1) & mask;
+        line_[w_] = std::fabs(input) < 1e-15f ? 0.0f : input;
+        const float span = depth * 1764.0f;  // 10 ms of sweep per unit at 176.4 kHz
+        std::array<float, 2> taps{};
+        for (std::size_t k = 0; k < 2; ++k) {
+            const float m = std::min(std::max((sweeps[k] + 0.5f) * span, 0.0f), 2097152.0f);
+            const float whole = std::trunc(m);
+            const uint32_t at = (offsets_[k] + static_cast<uint32_t>(whole) + w_) & mask;
+            taps[k] = line_[at] + (line_[(at + 1) & mask] - line_[at]) * (m - whole);
+        }
+        if (feedback_ != 0.0f) {
+            const float fed = line_[w_] + feedback_ * taps[0];
+            line_[w_] = std::fabs(fed) < 1e-15f ? 0.0f : fed;
+        }
+        return taps;
+    }
+
+private:
+    std::vector<float> line_;
+    std::array<uint32_t, 2> offsets_;
+    float feedback_;
+    uint32_t w_ = 0;
+};
+
+// However deep the sweep, even around the whole line, and however short the
+// delay, each tap reads what was written (and fed back) before it and nothing
+// written after it in the same block.
+TEST(Chorus3vTaps, DeepSweepsReadTheLineAsSampleBySample) {
+    const struct {
+        const char* what;
+        float depth;
+        float feedback;
+        float base;  // base delay in units of 10 ms; below 0 the default 1 ms
+    } cases[] = {
+        {"shallow", 0.15f, 0.0f, -1.0f},
+        {"reaching back past a block's length", 0.25f, 0.0f, -1.0f},
+        {"around the whole line", 0.6f, 0.0f, -1.0f},
+        {"shallow, fed back", 0.15f, 0.7f, -1.0f},
+        {"fed back around the whole line", 0.6f, -0.7f, -1.0f},
+        {"fed back from a sample behind", 0.0005f, 0.5f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChorusRig rig;
+        rig.source->audio = [](EngineTime t) { return sineAt(t) + static_cast<float>(t % 331) * 0.001f; };
+        rig.source->sweep1 = [](EngineTime t) { return static_cast<float>(t % 2999) / 2999.0f - 0.5f; };
+        rig.source->sweep2 = [](EngineTime t) { return 0.5f - static_cast<float>(t % 1777) / 1777.0f; };
+        rig.send(C::kOffsetPort + 1, 0, 0.1f);  // tap 2: 176 samples behind tap 1
+        if (c.base >= 0.0f) rig.send(C::kBaseDelayPort, 0, c.base);
+        rig.configureChorus(2, c.feedback, c.depth);
+        rig.send(C::kLineSizePort, C::kSmallestLineIndex);
+        const Capture out = rig.run(12 * kBuffer);
+        ASSERT_EQ(rig.chorus->lineLength(), 1024);
+        const uint32_t base = c.base >= 0.0f ? 1 : 177;
+        LineModel model(1024, {base, base + 176}, c.feedback);
+        for (EngineTime t = out.start; t < out.start + out.taps[0].size(); ++t) {
+            const std::array<float, 2> expected =
+                model.step(rig.source->audio(t), c.depth, {rig.source->sweep1(t), rig.source->sweep2(t)});
+            ASSERT_EQ(out.at(0, t), expected[0]) << t - out.start;
+            ASSERT_EQ(out.at(1, t), expected[1]) << t - out.start;
+        }
+    }
+}
+
 TEST(Chorus3vFeedback, Tap1EchoesBackIntoTheLine) {
     ChorusRig rig;
     rig.send(C::kOffsetPort + 1, 0, 0.1f);  // tap 2: 176 samples behind tap 1

@@ -267,16 +267,29 @@ TEST(NoiseTest, SettingsOutsideTheirRangesNeverMakeItBlowUp) {
 // Two sources with the same settings: one read by a module that never
 // sleeps, one read only by a module asleep until an event wakes it inside a
 // chunk. From the chunk the reader wakes in on, the second writes what the
-// first writes: skipping never costs a value of the sequence.
+// first writes: skipping never costs a value of the sequence, and the filter
+// state it brings up to date afterwards is the running one, bit for bit.
 TEST(NoiseTest, AReaderWakingMidChunkReadsWhatARunningSourceWrites) {
     constexpr int kBlock = 128;
     constexpr int kChunk = 4 * kBlock;
-    const NoisePatch patches[] = {
-        {},
-        {.lowPass = 0.9999f, .hold = 10.0f},
-        {.outputs = 2, .level1 = 0.5f, .lowPass = 0.3f, .highPass = 0.01f},
+    const struct {
+        NoisePatch patch;
+        int skippedBlocks;
+    } cases[] = {
+        {{}, 23},
+        // Remembers too long to lag: runs its filter while unread.
+        {{.lowPass = 0.9999f, .hold = 10.0f}, 23},
+        // Replays only the last part of the skipped stretch, from a guessed start.
+        {{.outputs = 2, .level1 = 0.5f, .lowPass = 0.3f, .highPass = 0.01f}, 23},
+        {{.lowPass = 0.9f, .hold = 1.0f}, 23},
+        {{.lowPass = 0.5f, .hold = 1e30f}, 23},
+        // The current value was drawn long ago, yet the stretch skipped is longer still.
+        {{.lowPass = 0.5f, .hold = 5000.0f}, 228},
+        // Remembers longer than the skipped stretch: replays all of it from the exact state.
+        {{.lowPass = 0.996f, .hold = 3.0f}, 23},
     };
-    for (const NoisePatch& patch : patches) {
+    for (const auto& c : cases) {
+        const NoisePatch& patch = c.patch;
         TestClient client;
         Vx_Engine engine{client, 44100.0};
         Noise* watched = nullptr;
@@ -305,7 +318,7 @@ TEST(NoiseTest, AReaderWakingMidChunkReadsWhatARunningSourceWrites) {
         }
         std::vector<float> left(kBlock), right(kBlock);
         float* outs[] = {left.data(), right.data()};
-        for (int b = 0; b < 23; ++b) engine.processBlock(outs, kBlock);
+        for (int b = 0; b < c.skippedBlocks; ++b) engine.processBlock(outs, kBlock);
         ASSERT_NE(engine.stateWord(sleeper->index()), 0);
         sleeper->wakeOnEvent = true;
         sleeper->schedule(engine.clock() + 300, 7, 0, 0, 0.0f, nullptr);

@@ -3,6 +3,7 @@
 // hostile inputs, and the activity and sleep protocol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -190,6 +191,66 @@ TEST(PhaserSwitching, OffPassesTheInputThroughUnchanged) {
     const EngineTime first = rig.engine->clock();
     const std::vector<float> out = rig.run(4);
     for (std::size_t n = 0; n < out.size(); ++n) ASSERT_EQ(out[n], noiseAt(first + n)) << n;
+}
+
+// The comb sample by sample: read the line a swept delay behind the last
+// write, add the input, write the sum.
+class CombModel {
+public:
+    CombModel(int length, float depth, float offset, float feedback)
+        : line_(static_cast<std::size_t>(length)), depth_(depth), offset_(offset), feedback_(feedback) {}
+    float step(float input, float lfo) {
+        const auto mask = static_cast<uint32_t>(line_.size() - 1);
+        const float d = std::min(std::max((lfo + 0.5f) * depth_ + offset_, 0.0f), static_cast<float>(line_.size() - 2));
+        const float whole = std::trunc(d);
+        const uint32_t at = (head_ + static_cast<uint32_t>(whole)) & mask;
+        const float delayed = line_[at] + (line_[(at + 1) & mask] - line_[at]) * (d - whole);
+        float y = delayed * feedback_ + input;
+        if (std::fabs(y) < 1e-10f) y = 0.0f;
+        head_ = (head_ - 1) & mask;
+        line_[head_] = y;
+        return y;
+    }
+
+private:
+    std::vector<float> line_;
+    float depth_, offset_, feedback_;
+    uint32_t head_ = 0;
+};
+
+// Short delays feed a sample back within a few samples, delays near the whole
+// line come close to what is about to be written: wherever the sweep goes, the
+// comb gives what it gives sample by sample.
+TEST(PhaserComb, SweptDelaysGiveTheSampleBySampleComb) {
+    const struct {
+        const char* what;
+        float sweep;
+        float centreSamples;  // the delay at the sweep's bottom
+    } cases[] = {
+        {"a few samples, down to none", 0.03f, 0.0f},
+        {"about a tenth of the line", 1.0f, 700.0f},
+        {"up to the end of the line", 0.02f, 8180.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PhaserRig rig;
+        const auto scale = static_cast<float>(rig.rate()) * (0.01f * 0.3333f);
+        const float centre = c.centreSamples / scale - 0.5f;
+        const float sweep = c.sweep;
+        rig.source->sweep = [sweep](EngineTime) { return sweep; };
+        rig.source->centre = [centre](EngineTime) { return centre; };
+        rig.source->lfo = [](EngineTime t) { return std::fabs(static_cast<float>(t % 4001) / 2000.0f - 1.0f) - 0.5f; };
+        rig.source->audio = noiseAt;
+        rig.configure(1, 0.9f);
+        EngineTime start = 0;
+        const std::vector<float> out = rig.run(16, &start);
+        ASSERT_EQ(rig.phaser->lineLength(), 8192);
+        CombModel model(8192, sweep * scale, (centre + 0.5f) * scale, 0.9f * 0.98f);
+        for (std::size_t n = 0; n < out.size(); ++n) {
+            const EngineTime t = start + n;
+            ASSERT_EQ(out[n], model.step(noiseAt(t), rig.source->lfo(t))) << n;
+        }
+    }
 }
 
 TEST(PhaserSwitching, OffWithoutOffModeIsSilentAndSleeps) {
