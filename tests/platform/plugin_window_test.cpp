@@ -78,6 +78,15 @@ protected:
     void idleFor(std::chrono::milliseconds time) {
         idleUntil([] { return false; }, time);
     }
+    // As many host ticks as the headless pictures settle for: the panels' motion
+    // and the knobs' glide end by tick count, not by time, so a slow machine
+    // needs longer, not fewer ticks.
+    void settle() {
+        for (int tick = 0; tick < kSettleTicks; ++tick) {
+            plugin->dispatch(vst::effEditIdle);
+            std::this_thread::sleep_for(16ms);
+        }
+    }
 
     HostDisplay host;
     std::unique_ptr<render::PluginInstance> plugin;
@@ -101,7 +110,7 @@ TEST_F(PluginInWindow, EverySizeShowsWhatTheEditorDrawsWithoutAWindow) {
         XWindowAttributes attributes{};
         XGetWindowAttributes(host.display(), editorWindow, &attributes);
         EXPECT_EQ((PixelSize{attributes.width, attributes.height}), c.size);
-        idleFor(2s);  // the panels' motion ends
+        settle();
         size_t differing = 0;
         EXPECT_TRUE(idleUntil([&] { return (differing = differingPixels(screenshot(editorWindow), headless)) == 0; }))
             << differing << " pixels differ";
@@ -130,7 +139,7 @@ TEST_F(PluginInWindow, KnobsFollowAutomationProgramChangesAndThePointer) {
 
     const Window editorWindow = openInWindow();
     ASSERT_NE(editorWindow, 0u);
-    idleFor(2s);
+    settle();
     EXPECT_TRUE(idleUntil([&] { return screenshot(editorWindow) == atProgram0; }));
 
     // Automation from another thread, as from a host's automation lane.
