@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "dsp/filters/lanes.h"
@@ -27,7 +28,7 @@ constexpr int kMaxSlopeStep = Vx_DSP_Multi_Filter::kMaxSections - 1;
 using KernelControls = Vx_DSP_Multi_Filter::KernelControls;
 
 // What a kernel reads per position: coefficient arrays of one voice (float)
-// or of four side by side (Lanes4).
+// or of four or eight side by side (Lanes4, Lanes8).
 template <class F>
 struct CoefficientView {
     const F* c0;
@@ -39,12 +40,17 @@ struct CoefficientView {
 
 #if defined(ORVALIS_HAS_LANES)
 using lanes::Lanes4;
-// One section's state and the kernel settings of four voices, lane k for voice k.
+#if defined(ORVALIS_HAS_WIDE_LANES)
+using lanes::Lanes8;
+#endif
+// One section's state and the kernel settings of four or eight voices, lane k for voice k.
+template <class L>
 struct LaneState {
-    std::array<Lanes4, 5> s;
+    std::array<L, 5> s;
 };
+template <class L>
 struct LaneControls {
-    Lanes4 damping, feedback;
+    L damping, feedback;
 };
 #endif
 
@@ -56,8 +62,15 @@ struct KernelTypes {
 #if defined(ORVALIS_HAS_LANES)
 template <>
 struct KernelTypes<Lanes4> {
-    using State = LaneState;
-    using Controls = LaneControls;
+    using State = LaneState<Lanes4>;
+    using Controls = LaneControls<Lanes4>;
+};
+#endif
+#if defined(ORVALIS_HAS_WIDE_LANES)
+template <>
+struct KernelTypes<Lanes8> {
+    using State = LaneState<Lanes8>;
+    using Controls = LaneControls<Lanes8>;
 };
 #endif
 template <class F>
@@ -252,44 +265,88 @@ CascadeRoutine<typename Kernel::Float> cascadeFor(int sections) {
 }
 
 #if defined(ORVALIS_HAS_LANES)
-// The cascade over four voices' rows: four samples at a time are turned into
-// columns, run through every section and turned back, so the columns never
-// pass through memory in between.
+// What a lane cascade keeps in memory between chunks, as plain floats so that
+// code built for the baseline can fill it for either width: state v of
+// section s in lane k at [(s * 5 + v) * width + k]; damping in the first
+// width entries of the controls, feedback in the next.
+struct LaneArguments {
+    float* states;
+    const float* controls;
+    const float* const* in;
+    float* const* out;
+    int count;
+};
+
+// The cascade over four or eight voices' rows: four samples at a time are
+// turned into columns, run through every section and turned back, so the
+// columns never pass through memory in between.
 template <class Kernel, bool kPerPosition, std::size_t... kSection>
-void runLaneCascade(LaneState* states, const CoefficientView<Lanes4>& c, const float* const* in, float* const* out,
-                    int count, const LaneControls& controls, std::index_sequence<kSection...>) {
+void runLaneCascade(const CoefficientView<typename Kernel::Float>& c, const LaneArguments& a,
+                    std::index_sequence<kSection...>) {
+    using L = typename Kernel::Float;
+    constexpr int kWidth = L::kWidth;
+    constexpr std::size_t kValues = SectionState{}.s.size();
+    std::array<LaneState<L>, sizeof...(kSection)> states;
+    for (std::size_t s = 0; s < states.size(); ++s) {
+        for (std::size_t v = 0; v < kValues; ++v) states[s].s[v] = L::load(a.states + (s * kValues + v) * kWidth);
+    }
+    const LaneControls<L> controls{L::load(a.controls), L::load(a.controls + kWidth)};
     std::array<Kernel, sizeof...(kSection)> kernels{Kernel(states[kSection], controls)...};
     int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        std::array<Lanes4, 4> x;
-        lanes::loadColumns(in, i, x.data());
+    for (; i + 4 <= a.count; i += 4) {
+        std::array<L, 4> x;
+        L::loadColumns(a.in, i, x.data());
 #pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
             ((x[static_cast<std::size_t>(j)] = kernels[kSection].tick(x[static_cast<std::size_t>(j)], c, kPerPosition ? i + j : 0)), ...);
         }
-        lanes::storeColumns(x.data(), out, i);
+        L::storeColumns(x.data(), a.out, i);
     }
-    for (; i < count; ++i) {
-        Lanes4 x = lanes::loadColumn(in, i);
+    for (; i < a.count; ++i) {
+        L x = L::loadColumn(a.in, i);
         ((x = kernels[kSection].tick(x, c, kPerPosition ? i : 0)), ...);
-        lanes::storeColumn(x, out, i);
+        L::storeColumn(x, a.out, i);
     }
     (kernels[kSection].store(states[kSection]), ...);
+    for (std::size_t s = 0; s < states.size(); ++s) {
+        for (std::size_t v = 0; v < kValues; ++v) states[s].s[v].store(a.states + (s * kValues + v) * kWidth);
+    }
 }
 
-using LaneCascadeRoutine = void (*)(LaneState*, const CoefficientView<Lanes4>&, const float* const*, float* const*, int,
-                                    const LaneControls&);
+template <class L>
+using LaneCascadeRoutine = void (*)(const CoefficientView<L>&, const LaneArguments&);
 
 template <class Kernel, bool kPerPosition, std::size_t kSections>
-void runLaneSections(LaneState* states, const CoefficientView<Lanes4>& c, const float* const* in, float* const* out,
-                     int count, const LaneControls& controls) {
-    runLaneCascade<Kernel, kPerPosition>(states, c, in, out, count, controls, std::make_index_sequence<kSections>{});
+void runLaneSections(const CoefficientView<Lanes4>& c, const LaneArguments& a) {
+    runLaneCascade<Kernel, kPerPosition>(c, a, std::make_index_sequence<kSections>{});
+}
+
+#if defined(ORVALIS_HAS_WIDE_LANES)
+// The same cascade built for AVX2, everything it calls taken in.
+template <class Kernel, bool kPerPosition, std::size_t kSections>
+ORVALIS_AVX2 __attribute__((flatten)) void runWideLaneSections(const CoefficientView<Lanes8>& c,
+                                                                const LaneArguments& a) {
+    runLaneCascade<Kernel, kPerPosition>(c, a, std::make_index_sequence<kSections>{});
+}
+#endif
+
+template <class Kernel, bool kPerPosition, std::size_t kSections>
+constexpr LaneCascadeRoutine<typename Kernel::Float> laneSections() {
+#if defined(ORVALIS_HAS_WIDE_LANES)
+    if constexpr (std::is_same_v<typename Kernel::Float, Lanes8>) {
+        return &runWideLaneSections<Kernel, kPerPosition, kSections>;
+    } else
+#endif
+    {
+        return &runLaneSections<Kernel, kPerPosition, kSections>;
+    }
 }
 
 template <class Kernel, bool kPerPosition>
-LaneCascadeRoutine laneCascadeFor(int sections) {
+LaneCascadeRoutine<typename Kernel::Float> laneCascadeFor(int sections) {
     static constexpr auto kRoutines = []<std::size_t... kCount>(std::index_sequence<kCount...>) {
-        return std::array<LaneCascadeRoutine, sizeof...(kCount)>{&runLaneSections<Kernel, kPerPosition, kCount + 1>...};
+        return std::array<LaneCascadeRoutine<typename Kernel::Float>, sizeof...(kCount)>{
+            laneSections<Kernel, kPerPosition, kCount + 1>()...};
     }(std::make_index_sequence<Vx_DSP_Multi_Filter::kMaxSections>{});
     return kRoutines[static_cast<std::size_t>(std::clamp(sections, 1, Vx_DSP_Multi_Filter::kMaxSections) - 1)];
 }
@@ -363,24 +420,48 @@ struct Vx_DSP_Multi_Filter_Routines {
 
 #if defined(ORVALIS_HAS_LANES)
     static constexpr int kLanes = lanes::kWidth;
+#if defined(ORVALIS_HAS_WIDE_LANES)
+    static constexpr int kMostLanes = Lanes8::kWidth;
+#else
+    static constexpr int kMostLanes = kLanes;
+#endif
     static constexpr int kLength = Filter::kMaxBufferLength;
     static constexpr int kMaxLaneCoefficients = 3;
 
-    // Room for one chunk of four voices side by side, made with the bank.
+    // Room for one chunk of four (or eight) voices side by side, made with the bank.
     struct Scratch {
         std::array<std::array<Lanes4, kLength>, kMaxLaneCoefficients> coefficients;
+#if defined(ORVALIS_HAS_WIDE_LANES)
+        std::array<std::array<Lanes8, kLength>, kMaxLaneCoefficients> wideCoefficients;
+#endif
         std::array<float, kLength> discard;  // what lanes without a voice write
+
+        Lanes4* columns(int c, Lanes4*) { return coefficients[static_cast<std::size_t>(c)].data(); }
+#if defined(ORVALIS_HAS_WIDE_LANES)
+        Lanes8* columns(int c, Lanes8*) { return wideCoefficients[static_cast<std::size_t>(c)].data(); }
+#endif
     };
     using BankRoutine = void (*)(std::span<Filter* const>, int, int, Scratch&);
+    // A kernel's routine for up to four voices, and for up to eight where AVX2 runs.
+    struct LaneRoutines {
+        BankRoutine narrow = nullptr;
+        BankRoutine wide = nullptr;
+    };
 
     struct Banked {
         template <template <class> class K>
-        static constexpr std::array<BankRoutine, 2> of() {
+        static constexpr std::array<LaneRoutines, 2> of() {
             static_assert(K<Lanes4>::kCoefficients <= kMaxLaneCoefficients);
-            return {&renderLanes<K, false>, &renderLanes<K, true>};
+#if defined(ORVALIS_HAS_WIDE_LANES)
+            return {LaneRoutines{&renderLanes<K, false, Lanes4>, &renderLanes<K, false, Lanes8>},
+                    LaneRoutines{&renderLanes<K, true, Lanes4>, &renderLanes<K, true, Lanes8>}};
+#else
+            return {LaneRoutines{&renderLanes<K, false, Lanes4>, nullptr},
+                    LaneRoutines{&renderLanes<K, true, Lanes4>, nullptr}};
+#endif
         }
         // The biquad's history is double; it runs one voice at a time.
-        static constexpr std::array<BankRoutine, 2> biquad() { return {nullptr, nullptr}; }
+        static constexpr std::array<LaneRoutines, 2> biquad() { return {}; }
     };
 
     static bool perPosition(const Filter& f) { return f.perSample_ != 0 && f.streamingAny_; }
@@ -388,60 +469,81 @@ struct Vx_DSP_Multi_Filter_Routines {
         return a.sections_ == b.sections_ && a.channels() == b.channels();
     }
 
-    // The lane routine of a filter that renders a kernel now, else null.
-    static BankRoutine bankRoutineOf(const Filter& f) {
+    // The lane routines of a filter that renders a kernel now, else none.
+    static LaneRoutines bankRoutineOf(const Filter& f) {
         static constexpr auto kBanked = make<Banked>();
         const bool pp = perPosition(f);
         const Routine kernel = singleRoutine(f.typeCode_, pp);
-        if (kernel == nullptr || f.renderRoutine() != static_cast<Vx_ModuleBase::RenderRoutine>(kernel)) return nullptr;
+        if (kernel == nullptr || f.renderRoutine() != static_cast<Vx_ModuleBase::RenderRoutine>(kernel)) return {};
         return kBanked[static_cast<std::size_t>(f.typeCode_)][pp ? 1 : 0];
     }
 
     // Per-voice rows of `count` samples into per-sample columns of four lanes.
-    static void gather(const std::array<const float*, kLanes>& rows, Lanes4* columns, int count) {
+    static void gather(const float* const* rows, Lanes4* columns, int count) {
         int i = 0;
-        for (; i + 4 <= count; i += 4) lanes::loadColumns(rows.data(), i, columns + i);
-        for (; i < count; ++i) columns[i] = lanes::loadColumn(rows.data(), i);
+        for (; i + 4 <= count; i += 4) lanes::loadColumns(rows, i, columns + i);
+        for (; i < count; ++i) columns[i] = lanes::loadColumn(rows, i);
     }
+#if defined(ORVALIS_HAS_WIDE_LANES)
+    // The same into columns of eight lanes, written four lanes at a time so
+    // that code built for the baseline can do it.
+    static void gather(const float* const* rows, Lanes8* columns, int count) {
+        auto* half = reinterpret_cast<float*>(columns);
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            for (int h = 0; h < 2; ++h) {
+                std::array<Lanes4, 4> four;
+                lanes::loadColumns(rows + 4 * h, i, four.data());
+                for (int j = 0; j < 4; ++j) _mm_storeu_ps(half + (i + j) * 8 + 4 * h, four[static_cast<std::size_t>(j)].v);
+            }
+        }
+        for (; i < count; ++i) {
+            for (int h = 0; h < 2; ++h) _mm_storeu_ps(half + i * 8 + 4 * h, lanes::loadColumn(rows + 4 * h, i).v);
+        }
+    }
+#endif
 
     // What renderKernel does for each filter, with the kernel run for all of
     // them at once: every lane computes exactly what its filter alone would.
-    // Lanes past the group's size run on silence and are thrown away.
-    template <template <class> class K, bool kPerPosition>
+    // Lanes past the group's size run on silence and are thrown away. This
+    // part is built for the baseline and touches the lanes only as floats;
+    // the cascade is built for the lane type.
+    template <template <class> class K, bool kPerPosition, class L>
     static void renderLanes(std::span<Filter* const> filters, int position, int count, Scratch& scratch) {
-        using Kernel = K<Lanes4>;
+        using Kernel = K<L>;
+        constexpr int kWidth = L::kWidth;
+        constexpr std::size_t kValues = SectionState{}.s.size();
         const int n = static_cast<int>(filters.size());
         const auto filter = [&](int k) -> Filter& { return *filters[static_cast<std::size_t>(k)]; };
-        alignas(16) std::array<float, kLanes> damping{}, feedback{};
+        alignas(32) std::array<float, 2 * kWidth> controls{};  // damping, then feedback
         for (int k = 0; k < n; ++k) {
             Filter& f = filter(k);
             f.prologue(position, count);
             const float r = finiteOrZero(f.signal(Filter::kResonancePort)[position]);
-            damping[static_cast<std::size_t>(k)] = 1.0f - r * f.slope_;
-            feedback[static_cast<std::size_t>(k)] = 4.5f * r * f.slope_;
+            controls[static_cast<std::size_t>(k)] = 1.0f - r * f.slope_;
+            controls[static_cast<std::size_t>(kWidth + k)] = 4.5f * r * f.slope_;
         }
-        const LaneControls controls{Lanes4::load(damping.data()), Lanes4::load(feedback.data())};
 
-        std::array<const Lanes4*, Vx_FilterCoefficients::kCount> views{};
+        std::array<const L*, Vx_FilterCoefficients::kCount> views{};
         for (int c = 0; c < Kernel::kCoefficients; ++c) {
-            std::array<const float*, kLanes> rows{};
+            std::array<const float*, kWidth> rows{};
             rows.fill(kSilence.data());
             for (int k = 0; k < n; ++k) {
                 const Filter& f = filter(k);
                 rows[static_cast<std::size_t>(k)] =
                     f.coefficients_[static_cast<std::size_t>(c)].data() + (f.perSample_ != 0 ? position : 0);
             }
-            Lanes4* columns = scratch.coefficients[static_cast<std::size_t>(c)].data();
-            gather(rows, columns, kPerPosition ? count : 1);
+            L* columns = scratch.columns(c, static_cast<L*>(nullptr));
+            gather(rows.data(), columns, kPerPosition ? count : 1);
             views[static_cast<std::size_t>(c)] = columns;
         }
-        const CoefficientView<Lanes4> view{views[0], views[1], views[2], views[3], views[4]};
+        const CoefficientView<L> view{views[0], views[1], views[2], views[3], views[4]};
 
         const int sections = filter(0).sections_;
         for (int channel = 0; channel < filter(0).channels(); ++channel) {
             const auto ch = static_cast<std::size_t>(channel);
-            std::array<const float*, kLanes> in{};
-            std::array<float*, kLanes> out{};
+            std::array<const float*, kWidth> in{};
+            std::array<float*, kWidth> out{};
             in.fill(kSilence.data());
             out.fill(scratch.discard.data());
             for (int k = 0; k < n; ++k) {
@@ -449,20 +551,20 @@ struct Vx_DSP_Multi_Filter_Routines {
                 out[static_cast<std::size_t>(k)] = filter(k).outputs_[ch] + position;
             }
 
-            std::array<LaneState, Filter::kMaxSections> states{};
+            alignas(32) std::array<float, Filter::kMaxSections * kValues * kWidth> states{};
+            const auto at = [](int s, std::size_t v, int k) {
+                return (static_cast<std::size_t>(s) * kValues + v) * kWidth + static_cast<std::size_t>(k);
+            };
             for (int s = 0; s < sections; ++s) {
-                for (std::size_t v = 0; v < SectionState{}.s.size(); ++v) {
-                    alignas(16) std::array<float, kLanes> values{};
-                    for (int k = 0; k < n; ++k) values[static_cast<std::size_t>(k)] = filter(k).state_[ch][static_cast<std::size_t>(s)].s[v];
-                    states[static_cast<std::size_t>(s)].s[v] = Lanes4::load(values.data());
+                for (std::size_t v = 0; v < kValues; ++v) {
+                    for (int k = 0; k < n; ++k) states[at(s, v, k)] = filter(k).state_[ch][static_cast<std::size_t>(s)].s[v];
                 }
             }
-            laneCascadeFor<Kernel, kPerPosition>(sections)(states.data(), view, in.data(), out.data(), count, controls);
+            const LaneArguments arguments{states.data(), controls.data(), in.data(), out.data(), count};
+            laneCascadeFor<Kernel, kPerPosition>(sections)(view, arguments);
             for (int s = 0; s < sections; ++s) {
-                for (std::size_t v = 0; v < SectionState{}.s.size(); ++v) {
-                    alignas(16) std::array<float, kLanes> values{};
-                    states[static_cast<std::size_t>(s)].s[v].store(values.data());
-                    for (int k = 0; k < n; ++k) filter(k).state_[ch][static_cast<std::size_t>(s)].s[v] = values[static_cast<std::size_t>(k)];
+                for (std::size_t v = 0; v < kValues; ++v) {
+                    for (int k = 0; k < n; ++k) filter(k).state_[ch][static_cast<std::size_t>(s)].s[v] = states[at(s, v, k)];
                 }
             }
 
@@ -488,36 +590,38 @@ public:
     using Routines = Vx_DSP_Multi_Filter_Routines;
     using Filter = Vx_DSP_Multi_Filter;
 
-    FilterBank(std::span<Filter* const> filters, std::unique_ptr<Routines::Scratch> scratch)
-        : count_(static_cast<int>(filters.size())), scratch_(std::move(scratch)) {
+    FilterBank(std::span<Filter* const> filters, std::unique_ptr<Routines::Scratch> scratch, bool wide)
+        : count_(static_cast<int>(filters.size())), groupSize_(wide ? Routines::kMostLanes : Routines::kLanes),
+          scratch_(std::move(scratch)) {
         std::copy(filters.begin(), filters.end(), filters_.begin());
     }
 
     void processChunk(int position, int count) override {
         std::array<Filter*, kMaxCopies> waiting{};
-        std::array<Routines::BankRoutine, kMaxCopies> routines{};
+        std::array<Routines::LaneRoutines, kMaxCopies> routines{};
         int pending = 0;
         for (int k = 0; k < count_; ++k) {
             Filter* f = filters_[static_cast<std::size_t>(k)];
             if (!f->due()) continue;
-            const Routines::BankRoutine routine = f->beginPlainChunk(count) ? Routines::bankRoutineOf(*f) : nullptr;
-            if (routine == nullptr) {
+            const Routines::LaneRoutines routine =
+                f->beginPlainChunk(count) ? Routines::bankRoutineOf(*f) : Routines::LaneRoutines{};
+            if (routine.narrow == nullptr) {
                 f->process(position, count);
                 continue;
             }
             waiting[static_cast<std::size_t>(pending)] = f;
             routines[static_cast<std::size_t>(pending++)] = routine;
         }
-        // Groups of up to four of one routine, cascade length and channel count.
+        // Groups of up to four (eight) of one routine, cascade length and channel count.
         while (pending > 0) {
-            std::array<Filter*, Routines::kLanes> group{};
+            std::array<Filter*, Routines::kMostLanes> group{};
             int members = 0;
             int rest = 0;
             const Filter& leader = *waiting[0];
-            const Routines::BankRoutine routine = routines[0];
+            const Routines::LaneRoutines routine = routines[0];
             for (int k = 0; k < pending; ++k) {
                 Filter* f = waiting[static_cast<std::size_t>(k)];
-                if (members < Routines::kLanes && routines[static_cast<std::size_t>(k)] == routine &&
+                if (members < groupSize_ && routines[static_cast<std::size_t>(k)].narrow == routine.narrow &&
                     Routines::sameShape(*f, leader)) {
                     group[static_cast<std::size_t>(members++)] = f;
                 } else {
@@ -526,11 +630,13 @@ public:
                 }
             }
             pending = rest;
+            const std::span<Filter* const> chosen(group.data(), static_cast<std::size_t>(members));
             if (members == 1) {
                 group[0]->process(position, count);
+            } else if (members <= Routines::kLanes) {
+                routine.narrow(chosen, position, count, *scratch_);
             } else {
-                routine(std::span<Filter* const>(group.data(), static_cast<std::size_t>(members)), position, count,
-                        *scratch_);
+                routine.wide(chosen, position, count, *scratch_);
             }
         }
     }
@@ -538,6 +644,7 @@ public:
 private:
     std::array<Filter*, kMaxCopies> filters_{};
     int count_;
+    int groupSize_;  // eight where the AVX2 path runs, else four
     std::unique_ptr<Routines::Scratch> scratch_;
 };
 #endif
@@ -556,7 +663,7 @@ std::unique_ptr<Vx_ModuleBank> Vx_DSP_Multi_Filter::makeBank(std::span<Vx_Module
     std::unique_ptr<Routines::Scratch> scratch(new (std::nothrow) Routines::Scratch);
     if (scratch == nullptr) return nullptr;
     return std::unique_ptr<Vx_ModuleBank>(
-        new (std::nothrow) FilterBank({filters.data(), copies.size()}, std::move(scratch)));
+        new (std::nothrow) FilterBank({filters.data(), copies.size()}, std::move(scratch), wide_path::enabled()));
 #else
     (void)copies;
     return nullptr;

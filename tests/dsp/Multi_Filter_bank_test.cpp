@@ -1,6 +1,7 @@
 // Eight voices' filters run side by side (one voice per SIMD lane) give every
 // voice, bit for bit, what its filter gives when it runs alone, while one
-// voice is parked, falls asleep, is stolen or recovers from a NaN.
+// voice is parked, falls asleep, is stolen or recovers from a NaN; on the
+// baseline path (four lanes per group) and on the AVX2 one (up to eight).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,10 +11,13 @@
 #include <limits>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "dsp/filters/Multi_Filter.h"
 #include "dsp/filters/lanes.h"
+#include "dsp/wide_path.h"
 #include "support/function_source.h"
 #include "support/probe_module.h"
 
@@ -54,6 +58,10 @@ const Case kCases[] = {
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// The bank picks its path when the graph is built.
+enum class Path { kBaseline, kAvx2 };
+void PrintTo(Path path, std::ostream* out) { *out << (path == Path::kAvx2 ? "AVX2" : "baseline"); }
 
 // Audio on output 0, cutoff on 1, resonance on 2; each voice its own.
 struct VoiceSource : FunctionSource {
@@ -194,10 +202,16 @@ private:
     std::array<Vx_DSP_Multi_Filter*, kVoices> filters_{};
 };
 
-class MultiFilterBank : public ::testing::TestWithParam<Case> {};
+class MultiFilterBank : public ::testing::TestWithParam<std::tuple<Case, Path>> {
+protected:
+    void TearDown() override { wide_path::allow(true); }
+};
 
 TEST_P(MultiFilterBank, EveryLaneEqualsItsVoiceRunAlone) {
-    const Case& c = GetParam();
+    const Case& c = std::get<0>(GetParam());
+    const bool wide = std::get<1>(GetParam()) == Path::kAvx2;
+    if (wide && !wide_path::supported()) GTEST_SKIP() << "no AVX2 here";
+    wide_path::allow(wide);
     VoiceBlock banked(c, true);
     VoiceBlock alone(c, false);
     ASSERT_EQ(banked.engine->bankedColumns(), 1);
@@ -240,8 +254,12 @@ TEST_P(MultiFilterBank, EveryLaneEqualsItsVoiceRunAlone) {
     for (uint32_t bits : lanes[static_cast<std::size_t>(c.lane)]) ASSERT_TRUE(std::isfinite(std::bit_cast<float>(bits)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lanes, MultiFilterBank, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lanes, MultiFilterBank, ::testing::Combine(::testing::ValuesIn(kCases),
+                                                                   ::testing::Values(Path::kBaseline, Path::kAvx2)),
+                         [](const ::testing::TestParamInfo<std::tuple<Case, Path>>& param) {
+                             return std::string(std::get<0>(param.param).name) +
+                                    (std::get<1>(param.param) == Path::kAvx2 ? "Avx2" : "Baseline");
+                         });
 
 }  // namespace
 #endif
