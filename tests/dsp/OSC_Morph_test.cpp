@@ -17,6 +17,7 @@
 
 #include "dsp/sources/OSC_Morph.h"
 #include "dsp/sources/wave_tables.h"
+#include "dsp/wide_path.h"
 #include "support/midi_merge_tempo_harness.h"
 
 namespace {
@@ -237,21 +238,27 @@ TEST_F(OscMorphTest, StreamingPitchAdvancesByEachSamplesIncrement) {
     expectSamples(out, expected);
 }
 
-// A steady pitch reads four samples at a time between wraps, whether it is
-// held (one increment) or streamed (an increment per sample, checked phase
-// by phase): both give the samples one by one would, bit for bit.
+// A steady pitch reads four samples at a time between wraps (eight where
+// AVX2 runs), whether it is held (one increment) or streamed (an increment
+// per sample, checked phase by phase): both give the samples one by one
+// would, bit for bit, on either path.
 TEST_F(OscMorphTest, AStreamedSteadyPitchPlaysExactlyTheSamplesOfTheSamePitchHeld) {
-    for (const int note : {kModeNote, 120}) {
-        build();
-        play(pitchOfNote(note), Osc::kWave1);
-        const std::vector<float> held = render(8);
-        build();
-        announce(Osc::kPitchPort, true);
-        play(pitchOfNote(note), Osc::kWave1);
-        const std::vector<float> streamed = render(8);
-        ASSERT_EQ(held.size(), streamed.size());
-        for (std::size_t k = 0; k < held.size(); ++k) {
-            ASSERT_EQ(std::bit_cast<uint32_t>(held[k]), std::bit_cast<uint32_t>(streamed[k])) << "note " << note << ", sample " << k;
+    for (const bool wide : {false, true}) {
+        for (const int note : {kModeNote, 120}) {
+            wide_path::allow(wide);
+            build();
+            play(pitchOfNote(note), Osc::kWave1);
+            const std::vector<float> held = render(8);
+            wide_path::allow(true);
+            build();
+            announce(Osc::kPitchPort, true);
+            play(pitchOfNote(note), Osc::kWave1);
+            const std::vector<float> streamed = render(8);
+            ASSERT_EQ(held.size(), streamed.size());
+            for (std::size_t k = 0; k < held.size(); ++k) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(held[k]), std::bit_cast<uint32_t>(streamed[k]))
+                    << (wide ? "AVX2" : "baseline") << " path, note " << note << ", sample " << k;
+            }
         }
     }
 }
