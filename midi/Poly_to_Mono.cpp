@@ -9,6 +9,11 @@
 #include <xmmintrin.h>
 #endif
 
+#include "dsp/wide_path.h"
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
+#endif
+
 #include "engine/engine.h"
 #include "midi/Midi_to_Poly_Gen2.h"
 
@@ -46,6 +51,7 @@ void Vx_DSP_Poly_to_Mono::sumVoices(int position, int count) {
         return;
     }
     beginPendingFades();
+    if (sumSteadyVoices(position, count)) return;
     bool first = true;
     for (int v = 0; v < voiceCount_; ++v) {
         if (allocator_->voiceStatus(v) == Vx_DSP_Midi_to_Poly_Gen2::kFree) continue;
@@ -75,25 +81,54 @@ void Vx_DSP_Poly_to_Mono::beginPendingFades() {
     }
 }
 
+namespace {
+
+// True when no sample is an infinity or NaN: each sample times zero is 0
+// for a number and NaN otherwise, and any NaN makes the sum NaN. Eight
+// partial sums, so the loop runs in vector registers rather than one long
+// chain of dependent additions.
+bool rowIsFinite(const float* samples, int count) {
+    constexpr int kPartials = 8;
+    std::array<float, kPartials> partial{};
+    int k = 0;
+    for (; k + kPartials <= count; k += kPartials) {
+        for (int j = 0; j < kPartials; ++j) partial[static_cast<std::size_t>(j)] += samples[k + j] * 0.0f;
+    }
+    float sum = 0.0f;
+    for (; k < count; ++k) sum += samples[k] * 0.0f;
+    for (float p : partial) sum += p;
+    return !std::isnan(sum);
+}
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+ORVALIS_AVX2 bool rowIsFiniteWide(const float* samples, int count) {
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 a = zero, b = zero;
+    int k = 0;
+    for (; k + 16 <= count; k += 16) {
+        a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_loadu_ps(samples + k), zero));
+        b = _mm256_add_ps(b, _mm256_mul_ps(_mm256_loadu_ps(samples + k + 8), zero));
+    }
+    const __m256 sum = _mm256_add_ps(a, b);
+    return _mm256_movemask_ps(_mm256_cmp_ps(sum, sum, _CMP_UNORD_Q)) == 0 && rowIsFinite(samples + k, count - k);
+}
+#endif
+
+}  // namespace
+
 // A voice whose output is not a number anywhere in the span is heard as
 // silence, and its modules are flushed so that it does not stay that way.
 bool Vx_DSP_Poly_to_Mono::voiceIsFinite(int voice, int position, int count) const {
     for (std::size_t ch = 0; ch < kChannels; ++ch) {
         const float* in = voiceOutputs_[ch][static_cast<std::size_t>(voice)];
         if (in == nullptr) continue;
-        // Eight partial sums, so the loop runs in vector registers rather than
-        // one long chain of dependent additions.
-        constexpr int kPartials = 8;
-        std::array<float, kPartials> partial{};
-        const float* samples = in + position;
-        int k = 0;
-        for (; k + kPartials <= count; k += kPartials) {
-            for (int j = 0; j < kPartials; ++j) partial[static_cast<std::size_t>(j)] += samples[k + j] * 0.0f;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+        if (wide_path::enabled()) {
+            if (!rowIsFiniteWide(in + position, count)) return false;
+            continue;
         }
-        float sum = 0.0f;
-        for (; k < count; ++k) sum += samples[k] * 0.0f;
-        for (float p : partial) sum += p;
-        if (std::isnan(sum)) return false;  // any infinity or NaN makes the sum NaN
+#endif
+        if (!rowIsFinite(in + position, count)) return false;
     }
     return true;
 }
@@ -123,6 +158,113 @@ void Vx_DSP_Poly_to_Mono::mixVoice(int voice, int position, int count, bool firs
             addInto(out, in + position, count);
         }
     }
+}
+
+namespace {
+
+// out[k] = ((start + in[0][k]) + in[1][k]) + ..., start being 0 or nothing:
+// the sums the voice-by-voice mix makes, in its order, with each sample read
+// and written once.
+template <bool kFromZero>
+void sumRows(float* out, const float* const* in, int rows, int count, int k) {
+    for (; k < count; ++k) {
+        float sum = kFromZero ? 0.0f + in[0][k] : in[0][k];
+        for (int r = 1; r < rows; ++r) sum += in[r][k];
+        out[k] = sum;
+    }
+}
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+template <bool kFromZero>
+ORVALIS_AVX2 void sumRowsWide(float* out, const float* const* in, int rows, int count) {
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        __m256 sum = _mm256_loadu_ps(in[0] + k);
+        if constexpr (kFromZero) sum = _mm256_add_ps(_mm256_setzero_ps(), sum);
+        for (int r = 1; r < rows; ++r) sum = _mm256_add_ps(sum, _mm256_loadu_ps(in[r] + k));
+        _mm256_storeu_ps(out + k, sum);
+    }
+    sumRows<kFromZero>(out, in, rows, count, k);
+}
+#endif
+
+template <bool kFromZero>
+void sumRowsNarrow(float* out, const float* const* in, int rows, int count) {
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= count; k += 4) {
+        __m128 sum = _mm_loadu_ps(in[0] + k);
+        if constexpr (kFromZero) sum = _mm_add_ps(_mm_setzero_ps(), sum);
+        for (int r = 1; r < rows; ++r) sum = _mm_add_ps(sum, _mm_loadu_ps(in[r] + k));
+        _mm_storeu_ps(out + k, sum);
+    }
+#endif
+    sumRows<kFromZero>(out, in, rows, count, k);
+}
+
+template <bool kFromZero>
+void sumAllRows(float* out, const float* const* in, int rows, int count) {
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if (wide_path::enabled()) {
+        sumRowsWide<kFromZero>(out, in, rows, count);
+        return;
+    }
+#endif
+    sumRowsNarrow<kFromZero>(out, in, rows, count);
+}
+
+}  // namespace
+
+// While no voice fades, what the voice-by-voice mix gives, in one pass over
+// each channel instead of one pass per voice. False when a voice fades or
+// lacks an output: then the mix goes voice by voice.
+bool Vx_DSP_Poly_to_Mono::sumSteadyVoices(int position, int count) {
+    using Allocator = Vx_DSP_Midi_to_Poly_Gen2;
+    for (int v = 0; v < voiceCount_; ++v) {
+        const uint32_t status = allocator_->voiceStatus(v);
+        if (status == Allocator::kFree) continue;
+        if ((status & Allocator::kFading) != 0) return false;
+        for (const auto& outputs : voiceOutputs_) {
+            if (outputs[static_cast<std::size_t>(v)] == nullptr) return false;
+        }
+    }
+    std::array<int, kMaxVoices> sounding{};
+    int terms = 0;
+    bool any = false;
+    bool fromZero = false;  // the first voice was not a number: the sum starts from zeros
+    for (int v = 0; v < voiceCount_; ++v) {
+        if (allocator_->voiceStatus(v) == Allocator::kFree) continue;
+        if (!any) announce(kSignalActive);
+        if (voiceIsFinite(v, position, count)) {
+            sounding[static_cast<std::size_t>(terms++)] = v;
+        } else {
+            allocator_->clearVoice(v);
+            if (!any) fromZero = true;
+        }
+        any = true;
+        advanceFade(v, count);
+    }
+    if (!any) return false;
+    silentSamples_ = bufferLength();
+    for (std::size_t ch = 0; ch < kChannels; ++ch) {
+        float* out = outputBuffer(static_cast<int>(ch));
+        if (out == nullptr) continue;
+        out += position;
+        if (terms == 0) {
+            std::fill(out, out + count, 0.0f);
+            continue;
+        }
+        std::array<const float*, kMaxVoices> rows{};
+        for (int t = 0; t < terms; ++t) {
+            rows[static_cast<std::size_t>(t)] = voiceOutputs_[ch][static_cast<std::size_t>(sounding[static_cast<std::size_t>(t)])] + position;
+        }
+        if (fromZero) {
+            sumAllRows<true>(out, rows.data(), terms, count);
+        } else {
+            sumAllRows<false>(out, rows.data(), terms, count);
+        }
+    }
+    return true;
 }
 
 // out[k] += in[k], four at a time: the same sums, each sample on its own.

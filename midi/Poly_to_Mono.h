@@ -23,6 +23,7 @@ public:
 private:
     void sumVoices(int position, int count);
     void beginPendingFades();
+    bool sumSteadyVoices(int position, int count);
     static void addInto(float* out, const float* in, int count);
     void mixVoice(int voice, int position, int count, bool first);
     void advanceFade(int voice, int count);

@@ -3,12 +3,16 @@
 // note-offs, and a long random session that must leave no voice sounding.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "midi/Midi_to_Poly_Gen2.h"
 #include "midi/Poly_to_Mono.h"
+#include "dsp/wide_path.h"
 #include "support/probe_module.h"
 
 namespace {
@@ -298,17 +302,67 @@ TEST_F(Voices, LoudNotesSoundAnOctaveHigherWithOctaveShift) {
     EXPECT_FLOAT_EQ(sent(1, Allocator::kPitch).back().value, (62 - 9) / 120.0f + 0.1f);
 }
 
+// Every sample not a number, or one infinity in a chunk; on either path.
 TEST_F(Voices, AVoiceThatGoesNonFiniteIsSilencedAndFlushed) {
     midi(noteOn(60));
     midi(noteOn(64), 2);
     run(1);
-    sounds[0]->fill = [](EngineTime) { return std::numeric_limits<float>::quiet_NaN(); };
-    const int clearsBefore = envelopes[0]->clears;
-    run(1);
-    for (float v : left) ASSERT_TRUE(std::isfinite(v));
-    EXPECT_FLOAT_EQ(left[kBlock - 1], 1.0f);  // the other voice still sounds
-    EXPECT_GT(envelopes[0]->clears, clearsBefore);
-    EXPECT_EQ(envelopes[1]->clears, 0);
+    using Fill = float (*)(EngineTime);
+    const Fill fills[] = {
+        [](EngineTime) { return std::numeric_limits<float>::quiet_NaN(); },
+        [](EngineTime t) { return t % 512 == 300 ? std::numeric_limits<float>::infinity() : 0.5f; },
+    };
+    for (const Fill fill : fills) {
+        for (const bool wide : {false, true}) {
+            sounds[0]->fill = fill;
+            const int clearsBefore = envelopes[0]->clears;
+            wide_path::allow(wide);
+            run(1);
+            wide_path::allow(true);
+            for (float v : left) ASSERT_TRUE(std::isfinite(v));
+            EXPECT_FLOAT_EQ(left[kBlock - 1], 1.0f);  // the other voice still sounds
+            EXPECT_GT(envelopes[0]->clears, clearsBefore);
+            EXPECT_EQ(envelopes[1]->clears, 0);
+        }
+    }
+}
+
+// The sum adds the sounding voices one after another in voice order (the
+// order decides the rounding), and after a first voice that is not a number
+// it starts from zero, so a lone -0 comes out as +0; on either path.
+TEST_F(Voices, TheSumAddsTheSoundingVoicesInVoiceOrder) {
+    using Fill = float (*)(EngineTime);
+    const Fill big = [](EngineTime) { return 1e8f; };
+    const Fill one = [](EngineTime) { return 1.0f; };
+    const Fill minusBig = [](EngineTime) { return -1e8f; };
+    const Fill quarter = [](EngineTime) { return 0.25f; };
+    const Fill minusZero = [](EngineTime) { return -0.0f; };
+    const Fill nan = [](EngineTime) { return std::numeric_limits<float>::quiet_NaN(); };
+    const struct {
+        const char* name;
+        std::vector<Fill> fills;  // voice by voice
+        float left;
+    } cases[] = {
+        {"in order", {big, one, minusBig, quarter}, ((1e8f + 1.0f) - 1e8f) + 0.25f},
+        {"after a first voice that is not a number", {nan, minusZero}, 0.0f},
+    };
+    for (const auto& c : cases) {
+        for (int v = 0; v < kVoices; ++v) midi(noteOff(60 + v));
+        run(40);
+        for (std::size_t v = 0; v < c.fills.size(); ++v) {
+            sounds[v]->fill = c.fills[v];
+            midi(noteOn(60 + static_cast<int>(v)));
+        }
+        for (const bool wide : {false, true}) {
+            wide_path::allow(wide);
+            run(2);
+            wide_path::allow(true);
+            const char* path = wide ? "AVX2" : "baseline";
+            EXPECT_EQ(std::bit_cast<uint32_t>(left[kBlock - 1]), std::bit_cast<uint32_t>(c.left)) << c.name << ", " << path;
+            EXPECT_EQ(std::bit_cast<uint32_t>(right[kBlock - 1]), std::bit_cast<uint32_t>(-c.left + 0.0f))
+                << c.name << ", " << path;
+        }
+    }
 }
 
 TEST_F(Voices, ProgramLoadCancelsAWaitingRestart) {
