@@ -5,10 +5,32 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#include "dsp/wide_path.h"
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
+#endif
 
 namespace {
 constexpr float kDefaultLimit = 1000.0f;
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// renderSum's unlimited loop eight samples at a time, summed in the same
+// order. Returns where it stopped.
+template <int kStreams>
+ORVALIS_AVX2 int sumEights(const std::array<const float*, kStreams>& lanes, float constant, float* out, int n,
+                           int end) {
+    const __m256 start = _mm256_set1_ps(constant);
+    for (; n + 8 <= end; n += 8) {
+        __m256 sum = start;
+        for (const float* lane : lanes) sum = _mm256_add_ps(sum, _mm256_loadu_ps(lane + n));
+        _mm256_storeu_ps(out + n, _mm256_and_ps(sum, _mm256_cmp_ps(sum, sum, _CMP_ORD_Q)));
+    }
+    return n;
+}
+#endif
 }  // namespace
 
 Vx_DSP_Adder::Vx_DSP_Adder(Vx_Engine& engine, bool inVoiceBlock)
@@ -79,6 +101,11 @@ void Vx_DSP_Adder::renderSum(int position, int count) {
     float* out = outputBuffer(0);
     int n = position;
     const int end = position + count;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if constexpr (!kLimited) {
+        if (wide_path::enabled()) n = sumEights<kStreams>(lanes, constant, out, n, end);
+    }
+#endif
 #if defined(__SSE2__)
     if constexpr (!kLimited) {
         // Four samples at a time, summed in the same order; a NaN becomes 0.

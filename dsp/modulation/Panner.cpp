@@ -4,6 +4,45 @@
 #include <emmintrin.h>
 #endif
 
+#include "dsp/wide_path.h"
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// renderLive's loop eight samples at a time, with the same operations in the
+// same order. Returns where it stopped.
+template <crossfade::Law kLaw, bool kSquared>
+ORVALIS_AVX2 int panEights(const float* a, const float* pan, const float* levels, float* left, float* right, int n,
+                           int end) {
+    const __m256 centre = _mm256_set1_ps(crossfade::kCentre);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (; n + 8 <= end; n += 8) {
+        __m256 level = _mm256_loadu_ps(levels + n);
+        if constexpr (kSquared) level = _mm256_mul_ps(level, level);
+        const __m256 gain = _mm256_mul_ps(_mm256_loadu_ps(a + n), level);
+        const __m256 x = _mm256_add_ps(_mm256_loadu_ps(pan + n), centre);
+        const __m256 rest = _mm256_sub_ps(one, x);
+        __m256 wa = rest;
+        __m256 wb = x;
+        if constexpr (kLaw == crossfade::kCurved) {
+            const __m256 overlap = _mm256_mul_ps(rest, x);
+            wa = _mm256_add_ps(overlap, rest);
+            wb = _mm256_add_ps(overlap, x);
+        }
+        const __m256 l = _mm256_mul_ps(gain, wa);
+        const __m256 r = _mm256_mul_ps(gain, wb);
+        _mm256_storeu_ps(left + n, _mm256_and_ps(l, _mm256_cmp_ps(l, l, _CMP_ORD_Q)));
+        _mm256_storeu_ps(right + n, _mm256_and_ps(r, _mm256_cmp_ps(r, r, _CMP_ORD_Q)));
+    }
+    return n;
+}
+#endif
+
+}  // namespace
+
 Vx_DSP_Panner::Vx_DSP_Panner(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_LevelStage(engine, inVoiceBlock,
                     {signalPortMask({kAPort, kPanPort, kLevelPort}), 2, kNoPort, kNoPort, kNoPort, 0.0f, 0.0f}) {}
@@ -60,6 +99,9 @@ void Vx_DSP_Panner::renderLive(int position, int count) {
     float* right = outputBuffer(kRightPort);
     int n = position;
     const int end = position + count;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if (wide_path::enabled()) n = panEights<kLaw, kSquared>(a, pan, levels, left, right, n, end);
+#endif
 #if defined(__SSE2__)
     // Four samples at a time, each with the same operations in the same order.
     const __m128 centre = _mm_set1_ps(crossfade::kCentre);

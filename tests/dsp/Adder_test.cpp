@@ -1,7 +1,7 @@
 // The switchable sum: live and static inputs with the offsets, inputs switched
 // by their selectors (one LFO reaching two pitch sums through "OscAB"), the
 // limits and their defaults, switching off, an input forced live, and NaN
-// inputs and offsets.
+// inputs and offsets; the live sums on the baseline path and on the AVX2 one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/modulation/Adder.h"
+#include "dsp/wide_path.h"
 #include "support/level_mix_pan_bench.h"
 
 namespace {
@@ -44,18 +45,22 @@ TEST(AdderTest, SumsItsInputsAndOffsets) {
         {"sixteen live", allLive(), {1.0f}, [](EngineTime t) { return 1.0f + 16.0f * ramp(t); }, true},
         {"nothing connected", {}, {0.0f, 0.0f, 3.0f}, [](EngineTime) { return 3.0f; }, false},
     };
-    for (const SumCase& c : cases) {
-        Bench b(c.inputs);
-        const EngineTime start = b.now();
-        for (std::size_t k = 0; k < c.offsets.size(); ++k) {
-            b.control(start, Adder::kFirstOffsetPort + static_cast<int>(k), 0, c.offsets[k]);
+    for (const bool wide : {false, true}) {
+        wide_path::allow(wide);
+        for (const SumCase& c : cases) {
+            Bench b(c.inputs);
+            const EngineTime start = b.now();
+            for (std::size_t k = 0; k < c.offsets.size(); ++k) {
+                b.control(start, Adder::kFirstOffsetPort + static_cast<int>(k), 0, c.offsets[k]);
+            }
+            b.announceInputs(start);
+            b.send(start, 4, kSignalActive);  // a live input without a buffer adds nothing
+            b.run();
+            EXPECT_EQ(b.output(), Bench::expected(start, c.expected)) << c.name << (wide ? ", AVX2" : ", baseline");
+            EXPECT_EQ(b.tags(), std::vector<int>{c.live ? kSignalActive : kSignalStatic}) << c.name;
+            EXPECT_EQ(b.asleep(), !c.live) << c.name;
         }
-        b.announceInputs(start);
-        b.send(start, 4, kSignalActive);  // a live input without a buffer adds nothing
-        b.run();
-        EXPECT_EQ(b.output(), Bench::expected(start, c.expected)) << c.name;
-        EXPECT_EQ(b.tags(), std::vector<int>{c.live ? kSignalActive : kSignalStatic}) << c.name;
-        EXPECT_EQ(b.asleep(), !c.live) << c.name;
+        wide_path::allow(true);
     }
 }
 
@@ -165,13 +170,17 @@ TEST(AdderTest, AnInputForcedLiveIsReadEverySampleWhateverItsStatus) {
 }
 
 TEST(AdderTest, NaNInputsAndOffsetsNeverReachTheOutput) {
-    Bench b({{{1, kNaN}}, {{0, [](EngineTime t) { return t % 4 == 3 ? kNaN : 1.0f; }}}});
-    const EngineTime start = b.now();
-    b.control(start, Adder::kFirstOffsetPort, 0, 2.0f);
-    b.control(start, Adder::kFirstOffsetPort, 0, kNaN);  // keeps the offset it had
-    b.announceInputs(start);
-    b.run();
-    EXPECT_EQ(b.output(), Bench::expected(start, [](EngineTime t) { return t % 4 == 3 ? 0.0f : 3.0f; }));
+    for (const bool wide : {false, true}) {
+        wide_path::allow(wide);
+        Bench b({{{1, kNaN}}, {{0, [](EngineTime t) { return t % 4 == 3 ? kNaN : 1.0f; }}}});
+        const EngineTime start = b.now();
+        b.control(start, Adder::kFirstOffsetPort, 0, 2.0f);
+        b.control(start, Adder::kFirstOffsetPort, 0, kNaN);  // keeps the offset it had
+        b.announceInputs(start);
+        b.run();
+        EXPECT_EQ(b.output(), Bench::expected(start, [](EngineTime t) { return t % 4 == 3 ? 0.0f : 3.0f; }));
+        wide_path::allow(true);
+    }
 }
 
 }  // namespace

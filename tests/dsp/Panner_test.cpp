@@ -1,12 +1,14 @@
 // The voice panner: the pan law at hard left, centre and hard right for both
 // laws, live signal, pan and level with the square flag, a static zero level
-// that silences both sides, one announcement on each output, and NaN inputs.
+// that silences both sides, one announcement on each output, and NaN inputs;
+// live signals on the baseline path and on the AVX2 one.
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
 #include "dsp/modulation/Panner.h"
+#include "dsp/wide_path.h"
 #include "support/level_mix_pan_bench.h"
 
 namespace {
@@ -60,22 +62,26 @@ TEST(PannerTest, PanLawSendsTheSignalLeftRightOrToBothSides) {
 }
 
 TEST(PannerTest, FollowsALivePanAndASquaredLiveLevel) {
-    Bench b({{{Pan::kAPort, 0.5f}}, {{Pan::kPanPort, [](EngineTime t) { return t % 2 == 0 ? -0.5f : 0.0f; }},
-                                     {Pan::kLevelPort, ramp}}},
-            2);
-    const EngineTime start = b.now();
-    b.control(start, Pan::kLawPort, crossfade::kCurved);
-    b.control(start, Pan::kSquarePort, 1);
-    b.announceInputs(start);
-    b.run();
-    EXPECT_EQ(b.output(Pan::kLeftPort), Bench::expected(start, [](EngineTime t) {
-                  return 0.5f * (ramp(t) * ramp(t)) * (t % 2 == 0 ? 1.0f : 0.75f);
-              }));
-    EXPECT_EQ(b.output(Pan::kRightPort), Bench::expected(start, [](EngineTime t) {
-                  return 0.5f * (ramp(t) * ramp(t)) * (t % 2 == 0 ? 0.0f : 0.75f);
-              }));
-    EXPECT_EQ(b.tags(Pan::kLeftPort), std::vector<int>{kSignalActive});
-    EXPECT_EQ(b.tags(Pan::kRightPort), std::vector<int>{kSignalActive});
+    for (const bool wide : {false, true}) {
+        wide_path::allow(wide);
+        Bench b({{{Pan::kAPort, 0.5f}}, {{Pan::kPanPort, [](EngineTime t) { return t % 2 == 0 ? -0.5f : 0.0f; }},
+                                         {Pan::kLevelPort, ramp}}},
+                2);
+        const EngineTime start = b.now();
+        b.control(start, Pan::kLawPort, crossfade::kCurved);
+        b.control(start, Pan::kSquarePort, 1);
+        b.announceInputs(start);
+        b.run();
+        EXPECT_EQ(b.output(Pan::kLeftPort), Bench::expected(start, [](EngineTime t) {
+                      return 0.5f * (ramp(t) * ramp(t)) * (t % 2 == 0 ? 1.0f : 0.75f);
+                  }));
+        EXPECT_EQ(b.output(Pan::kRightPort), Bench::expected(start, [](EngineTime t) {
+                      return 0.5f * (ramp(t) * ramp(t)) * (t % 2 == 0 ? 0.0f : 0.75f);
+                  }));
+        EXPECT_EQ(b.tags(Pan::kLeftPort), std::vector<int>{kSignalActive});
+        EXPECT_EQ(b.tags(Pan::kRightPort), std::vector<int>{kSignalActive});
+        wide_path::allow(true);
+    }
 }
 
 TEST(PannerTest, AStaticZeroLevelSilencesBothSidesOfALiveSignal) {
@@ -90,16 +96,20 @@ TEST(PannerTest, AStaticZeroLevelSilencesBothSidesOfALiveSignal) {
 }
 
 TEST(PannerTest, NaNInputsNeverReachEitherOutput) {
-    Bench b({{{Pan::kLevelPort, 1.0f}},
-             {{Pan::kAPort, [](EngineTime t) { return t % 4 == 0 ? kNaN : 2.0f; }},
-              {Pan::kPanPort, [](EngineTime t) { return t % 4 == 2 ? kNaN : 0.0f; }}}},
-            2);
-    const EngineTime start = b.now();
-    b.announceInputs(start);
-    b.run();
-    const auto expected = [](EngineTime t) { return t % 2 == 0 ? 0.0f : 1.0f; };
-    EXPECT_EQ(b.output(Pan::kLeftPort), Bench::expected(start, expected));
-    EXPECT_EQ(b.output(Pan::kRightPort), Bench::expected(start, expected));
+    for (const bool wide : {false, true}) {
+        wide_path::allow(wide);
+        Bench b({{{Pan::kLevelPort, 1.0f}},
+                 {{Pan::kAPort, [](EngineTime t) { return t % 4 == 0 ? kNaN : 2.0f; }},
+                  {Pan::kPanPort, [](EngineTime t) { return t % 4 == 2 ? kNaN : 0.0f; }}}},
+                2);
+        const EngineTime start = b.now();
+        b.announceInputs(start);
+        b.run();
+        const auto expected = [](EngineTime t) { return t % 2 == 0 ? 0.0f : 1.0f; };
+        EXPECT_EQ(b.output(Pan::kLeftPort), Bench::expected(start, expected));
+        EXPECT_EQ(b.output(Pan::kRightPort), Bench::expected(start, expected));
+        wide_path::allow(true);
+    }
 }
 
 }  // namespace
