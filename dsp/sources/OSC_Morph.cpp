@@ -10,11 +10,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "dsp/wide_path.h"
-#if defined(ORVALIS_HAS_WIDE_PATH)
-#include <immintrin.h>
-#endif
-
 #include "dsp/sources/oscillator_parts.h"
 #include "dsp/sources/wave_tables.h"
 #include "engine/engine.h"
@@ -188,72 +183,32 @@ double runSample(double phase, float* out, int n, Steps steps, Shape& shape) {
 #endif
 
 #if defined(ORVALIS_HAS_WIDE_PATH)
-// readFour for eight phases (p0 .. p3, p4 .. p7). Each point's two
-// neighbouring entries come in one 8-byte load, as in readFour; the
-// processor's gather instructions were slower here than the loads.
-ORVALIS_AVX2 inline void readEight(const float* table, __m256d first, __m256d second, float* out) {
-    const __m256 single = _mm256_set_m128(_mm256_cvtpd_ps(second), _mm256_cvtpd_ps(first));
-    const __m256 x = _mm256_mul_ps(single, _mm256_set1_ps(static_cast<float>(wave_tables::kCycle)));
-    const __m256i whole = _mm256_cvttps_epi32(x);
-    const __m256 fraction = _mm256_sub_ps(x, _mm256_cvtepi32_ps(whole));
-    alignas(32) int32_t index[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(index),
-                       _mm256_and_si256(whole, _mm256_set1_epi32(wave_tables::kCycle - 1)));
-    const auto pairs = [table, &index](int a, int b) {
-        const auto at = [table, &index](int k) { return reinterpret_cast<const double*>(table + index[k]); };
-        return _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(at(a)), at(b)));
-    };
-    // Points 0 1 | 4 5 and 2 3 | 6 7, so that one in-lane sort puts them in order.
-    const __m256 pairsA = _mm256_set_m128(pairs(4, 5), pairs(0, 1));
-    const __m256 pairsB = _mm256_set_m128(pairs(6, 7), pairs(2, 3));
-    const __m256 here = _mm256_shuffle_ps(pairsA, pairsB, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 next = _mm256_shuffle_ps(pairsA, pairsB, _MM_SHUFFLE(3, 1, 3, 1));
-    _mm256_storeu_ps(out, _mm256_add_ps(here, _mm256_mul_ps(_mm256_sub_ps(next, here), fraction)));
-}
-
-// Eight samples at a time with a steady forward step and one table per cycle.
-// Adding the step eight times in a row is a long chain of dependent
-// additions; instead the eight phases are guessed at once as phase + k d,
-// d being what one step adds now, and each guess is checked to be exactly
-// the sum of the one before and the step. Guesses that all pass are the
-// phases the chain would have reached, bit for bit. Where one fails (the
-// phase crossed a power of two), the chain is added up step by step for
-// these eight and d is taken again; where the cycle ends, the eight go one
-// by one.
+// Eight samples at a time with a steady forward step and one table per cycle
+// (see guessSteadyEight). Where a guess fails (the phase crossed a power of
+// two), the chain is added up step by step for these eight and read side by
+// side; where the cycle ends, the eight go one by one.
 template <class Shape>
 ORVALIS_AVX2 double runSteadyEights(double phase, float* out, int& n, int end, double step, Shape& shape) {
     const ConstantSteps steps{step};
     const __m256d stepAll = _mm256_set1_pd(step);
-    const __m256d firstFour = _mm256_setr_pd(1.0, 2.0, 3.0, 4.0);
-    const __m256d nextFour = _mm256_setr_pd(5.0, 6.0, 7.0, 8.0);
-    __m256d stride = _mm256_set1_pd((phase + step) - phase);
+    __m256d stride = steady_phase::strideOf(phase, step);
     for (; n + 8 <= end; n += 8) {
-        const __m256d base = _mm256_set1_pd(phase);
-        const __m256d guess14 = _mm256_add_pd(base, _mm256_mul_pd(stride, firstFour));
-        const __m256d guess58 = _mm256_add_pd(base, _mm256_mul_pd(stride, nextFour));
-        // (p0, p1, p2, p3) and (p4, p5, p6, p7): each guess's predecessor.
-        const __m256d from03 = _mm256_blend_pd(_mm256_permute4x64_pd(guess14, _MM_SHUFFLE(2, 1, 0, 0)), base, 1);
-        const __m256d from47 = _mm256_blend_pd(_mm256_permute4x64_pd(guess58, _MM_SHUFFLE(2, 1, 0, 0)),
-                                               _mm256_permute4x64_pd(guess14, _MM_SHUFFLE(3, 3, 3, 3)), 1);
-        const __m256d exact = _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(from03, stepAll), guess14, _CMP_EQ_OQ),
-                                            _mm256_cmp_pd(_mm256_add_pd(from47, stepAll), guess58, _CMP_EQ_OQ));
-        const double last = _mm256_cvtsd_f64(_mm256_permute4x64_pd(guess58, _MM_SHUFFLE(3, 3, 3, 3)));
-        if (_mm256_movemask_pd(exact) == 15 && last < 1.0) {
-            readEight(shape.table, from03, from47, out + n);
-            phase = last;
+        steady_phase::Eight eight;
+        if (steady_phase::guessEight(phase, stepAll, stride, eight)) {
+            _mm256_storeu_ps(out + n, steady_phase::readEight(shape.table, eight.first, eight.second));
+            phase = eight.next;
             continue;
         }
-        // The chain itself, read side by side while the cycle goes on.
         alignas(32) double phases[9];
         phases[0] = phase;
         for (int k = 0; k < 8; ++k) phases[k + 1] = phases[k] + step;
         if (phases[8] < 1.0) {
-            readEight(shape.table, _mm256_load_pd(phases), _mm256_load_pd(phases + 4), out + n);
+            _mm256_storeu_ps(out + n, steady_phase::readEight(shape.table, _mm256_load_pd(phases), _mm256_load_pd(phases + 4)));
             phase = phases[8];
         } else {
             for (int k = 0; k < 8; ++k) phase = runSample(phase, out, n + k, steps, shape);
         }
-        stride = _mm256_set1_pd((phase + step) - phase);
+        stride = steady_phase::strideOf(phase, step);
     }
     return phase;
 }

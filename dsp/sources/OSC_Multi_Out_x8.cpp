@@ -388,6 +388,40 @@ void Vx_DSP_OSC_Multi_Out_x8::renderNoise(Output& output, float* out, const Span
     noiseV_ = v;
 }
 
+namespace {
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// renderTable's loop for a steady step, offset and ratio, eight samples at a
+// time (see steady_phase). Returns the phase where it stopped; the last few
+// samples go one by one.
+ORVALIS_AVX2 double readSteadyEights(const float* table, const float* level, double offset, double step, double phase,
+                                     float* out, int& i, int end) {
+    const __m256d stepAll = _mm256_set1_pd(step);
+    const __m256d offsetAll = _mm256_set1_pd(offset);
+    __m256d stride = steady_phase::strideOf(phase, step);
+    for (; i + 8 <= end; i += 8) {
+        steady_phase::Eight eight;
+        if (!steady_phase::guessEight(phase, stepAll, stride, eight)) {
+            // The phase wraps, or crossed a power of two: these eight as renderTable reads them.
+            for (int k = i; k < i + 8; ++k) {
+                out[k] = WaveTableSet::readTable(table, static_cast<float>(phase + offset)) * level[k];
+                phase += step;
+                if (phase >= 1.0) phase -= 1.0;
+            }
+            stride = steady_phase::strideOf(phase, step);
+            continue;
+        }
+        const __m256 samples = steady_phase::readEight(table, _mm256_add_pd(eight.first, offsetAll),
+                                                       _mm256_add_pd(eight.second, offsetAll));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(samples, _mm256_loadu_ps(level + i)));
+        phase = eight.next;
+    }
+    return phase;
+}
+#endif
+
+}  // namespace
+
 // One output's samples: the wave at phase + offset (a pulse: two saws a pulse width apart) times the level.
 // Static ratio, offset and pitch are read once at the span start.
 template <bool kRatioStreams, bool kOffsetStreams, bool kPulse, bool kPitchStreams>
@@ -401,7 +435,15 @@ void Vx_DSP_OSC_Multi_Out_x8::renderTable(Output& output, float* out, const floa
     const double firstRatio = ratio[span.position];
     const double staticIncrement = wrapPhase(span.increment * firstRatio);
     double phase = output.phase;
-    for (int i = span.position; i < span.position + span.count; ++i) {
+    int i = span.position;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if constexpr (!kRatioStreams && !kOffsetStreams && !kPulse && !kPitchStreams) {
+        if (wide_path::enabled() && staticIncrement >= 0.0) {
+            phase = readSteadyEights(table, level, firstOffset, staticIncrement, phase, out, i, span.position + span.count);
+        }
+    }
+#endif
+    for (; i < span.position + span.count; ++i) {
         const double at = phase + (kOffsetStreams ? wrapPhase(offset[i]) : firstOffset);
         float sample = WaveTableSet::readTable(table, static_cast<float>(at));
         if constexpr (kPulse) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -16,6 +18,7 @@
 
 #include "dsp/sources/OSC_Multi_Out_x8.h"
 #include "dsp/sources/wave_tables.h"
+#include "dsp/wide_path.h"
 #include "support/unison_multi_noise_rig.h"
 
 namespace {
@@ -114,6 +117,29 @@ TEST_F(MultiOutTest, EachOutputRunsAtTenTimesItsRatioInHz) {
     for (int k = 0; k < kOutputs; ++k) {
         SCOPED_TRACE(k);
         EXPECT_NEAR(cents(crossingFrequency(outputs[k], kRate), 10.0 * ratios[k]), 0.0, 0.05);
+    }
+}
+
+// Steady outputs go eight samples at a time where AVX2 runs: the same bits as
+// the baseline path, through wraps and phase offsets.
+TEST_F(MultiOutTest, TheWiderPathPlaysTheSameSamples) {
+    BankPatch patch;
+    patch.ratios = {0.1f, 0.5f, 2.0f, 0.25f, 44.0f, 0.1333f, 0.1561f, 3000.0f};
+    patch.offsets = {0.0f, 0.25f, 0.7f, -0.25f, 1.75f, 0.0f, 0.5f, 0.9f};
+    patch.waves = {0, 1, 6, 5, 2, 0, 0, 1};
+    std::array<std::array<std::vector<float>, kOutputs>, 2> outputs;
+    for (const bool wide : {false, true}) {
+        wide_path::allow(wide);
+        BankBench bench(patch);
+        outputs[wide ? 1 : 0] = bench.capture(40);
+        wide_path::allow(true);
+    }
+    for (int k = 0; k < kOutputs; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(outputs[0][k].size(), outputs[1][k].size());
+        for (std::size_t i = 0; i < outputs[0][k].size(); ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(outputs[0][k][i]), std::bit_cast<uint32_t>(outputs[1][k][i])) << i;
+        }
     }
 }
 
