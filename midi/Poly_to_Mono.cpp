@@ -216,10 +216,12 @@ void sumAllRows(float* out, const float* const* in, int rows, int count) {
 }  // namespace
 
 // While no voice fades, what the voice-by-voice mix gives, in one pass over
-// each channel instead of one pass per voice. False when a voice fades or
-// lacks an output: then the mix goes voice by voice.
+// each channel instead of one pass per voice (silence when no voice sounds).
+// False when a voice fades or lacks an output: then the mix goes voice by
+// voice.
 bool Vx_DSP_Poly_to_Mono::sumSteadyVoices(int position, int count) {
     using Allocator = Vx_DSP_Midi_to_Poly_Gen2;
+    bool sounds = false;
     for (int v = 0; v < voiceCount_; ++v) {
         const uint32_t status = allocator_->voiceStatus(v);
         if (status == Allocator::kFree) continue;
@@ -227,6 +229,11 @@ bool Vx_DSP_Poly_to_Mono::sumSteadyVoices(int position, int count) {
         for (const auto& outputs : voiceOutputs_) {
             if (outputs[static_cast<std::size_t>(v)] == nullptr) return false;
         }
+        sounds = true;
+    }
+    if (!sounds) {
+        writeSilence(position, count);
+        return true;
     }
     std::array<int, kMaxVoices> sounding{};
     int terms = 0;
@@ -244,7 +251,6 @@ bool Vx_DSP_Poly_to_Mono::sumSteadyVoices(int position, int count) {
         any = true;
         advanceFade(v, count);
     }
-    if (!any) return false;
     silentSamples_ = bufferLength();
     for (std::size_t ch = 0; ch < kChannels; ++ch) {
         float* out = outputBuffer(static_cast<int>(ch));

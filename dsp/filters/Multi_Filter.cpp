@@ -444,8 +444,8 @@ struct Vx_DSP_Multi_Filter_Routines {
     using BankRoutine = void (*)(std::span<Filter* const>, int, int, Scratch&);
     // A kernel's routine for up to four voices, and for up to eight where AVX2 runs.
     struct LaneRoutines {
-        BankRoutine narrow = nullptr;
-        BankRoutine wide = nullptr;
+        BankRoutine narrow;
+        BankRoutine wide;
     };
 
     struct Banked {
@@ -597,8 +597,9 @@ public:
     }
 
     void processChunk(int position, int count) override {
-        std::array<Filter*, kMaxCopies> waiting{};
-        std::array<Routines::LaneRoutines, kMaxCopies> routines{};
+        // Only the first `pending` entries are ever read.
+        std::array<Filter*, kMaxCopies> waiting;
+        std::array<Routines::LaneRoutines, kMaxCopies> routines;
         int pending = 0;
         for (int k = 0; k < count_; ++k) {
             Filter* f = filters_[static_cast<std::size_t>(k)];
