@@ -71,7 +71,13 @@ struct ShiftGroup {
 inline __m128i writeFour(const ShiftGroup& g, int i, uint32_t& head) {
     const __m128i behind = _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(head)), _mm_setr_epi32(1, 2, 3, 4));
     const __m128i heads = _mm_and_si128(behind, _mm_set1_epi32(static_cast<int>(g.ring)));
-    for (uint32_t j = 0; j < 4; ++j) g.line[(head - 1 - j) & g.ring] = g.in[i + static_cast<int>(j)];
+    if (head >= 4) {
+        // The line runs backwards in time: one store of the four reversed.
+        const __m128 four = _mm_loadu_ps(g.in + i);
+        _mm_storeu_ps(g.line + head - 4, _mm_shuffle_ps(four, four, _MM_SHUFFLE(0, 1, 2, 3)));
+    } else {
+        for (uint32_t j = 0; j < 4; ++j) g.line[(head - 1 - j) & g.ring] = g.in[i + static_cast<int>(j)];
+    }
     head = (head - 4) & g.ring;
     return heads;
 }
@@ -104,7 +110,11 @@ inline void gatherFour(const ShiftGroup& g, const __m128i& at, __m128& now, __m1
 // The group's inputs are written first; the caller makes sure no tap reads
 // them before its own sample would have. Returns the samples done; `head` and
 // `phase` move on with them.
-int shiftFours(const ShiftGroup& g, int count, uint32_t& head, uint32_t& phase) {
+int shiftFours(const ShiftGroup& group, int count, uint32_t& headInOut, uint32_t& phaseInOut) {
+    // Copies of its own: stores to the line would otherwise make the compiler reload them.
+    const ShiftGroup g = group;
+    uint32_t head = headInOut;
+    uint32_t phase = phaseInOut;
     const __m128i stepOffsets = _mm_setr_epi32(0, static_cast<int>(g.step), static_cast<int>(2 * g.step),
                                                static_cast<int>(3 * g.step));
     const __m128d window = _mm_set1_pd(g.window);
@@ -150,6 +160,8 @@ int shiftFours(const ShiftGroup& g, int count, uint32_t& head, uint32_t& phase) 
         _mm_storeu_ps(g.out + i, _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, y), tiny), y));
         phase += 4 * g.step;
     }
+    headInOut = head;
+    phaseInOut = phase;
     return i;
 }
 #endif
@@ -159,7 +171,10 @@ int shiftFours(const ShiftGroup& g, int count, uint32_t& head, uint32_t& phase) 
 // and, while the group's reads lie within eight samples of one another (the
 // taps move at about the shift ratio per sample), each tap's eight
 // neighbours in one load that a permutation spreads over the lanes.
-ORVALIS_AVX2 int shiftFoursWide(const ShiftGroup& g, int count, uint32_t& head, uint32_t& phase) {
+ORVALIS_AVX2 int shiftFoursWide(const ShiftGroup& group, int count, uint32_t& headInOut, uint32_t& phaseInOut) {
+    const ShiftGroup g = group;
+    uint32_t head = headInOut;
+    uint32_t phase = phaseInOut;
     const __m128i stepOffsets = _mm_setr_epi32(0, static_cast<int>(g.step), static_cast<int>(2 * g.step),
                                                static_cast<int>(3 * g.step));
     const __m256d window = _mm256_set1_pd(g.window);
@@ -212,6 +227,8 @@ ORVALIS_AVX2 int shiftFoursWide(const ShiftGroup& g, int count, uint32_t& head, 
         _mm_storeu_ps(g.out + i, _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, y), tiny), y));
         phase += 4 * g.step;
     }
+    headInOut = head;
+    phaseInOut = phase;
     return i;
 }
 #endif
