@@ -290,8 +290,15 @@ struct EightLanes {
 };
 
 // Eight samples of every comb from sample i on; no read may reach what they write.
-template <bool kDamped, bool kSplit, bool kTrackPeak>
-ORVALIS_AVX2 inline void combEight(const CombBlock& block, const StretchStart& at, int i, EightLanes& lanes,
+//
+// Speculating, the damping recursion leaves out its flush of tiny values,
+// which shortens its dependency chain by half. The flush changes nothing as
+// long as no state turns tiny (or negative zero), and that is checked off the
+// chain: if one did, nothing has been written to the lines yet, and the
+// caller runs the group again exactly from the state it started with.
+// Returns false then.
+template <bool kDamped, bool kSplit, bool kTrackPeak, bool kSpeculate>
+ORVALIS_AVX2 inline bool combEight(const CombBlock& block, const StretchStart& at, int i, EightLanes& lanes,
                                    FilterAhead& filter) {
     filter.upTo(i + 8);
     __m256 runs[kLanes];
@@ -316,15 +323,33 @@ ORVALIS_AVX2 inline void combEight(const CombBlock& block, const StretchStart& a
         for (const __m256& run : runs) lanes.peak = _mm256_max_ps(_mm256_andnot_ps(sign, run), lanes.peak);
     }
     transposeEight(runs);
-    for (std::size_t j = 0; j < 8; ++j) {
-        filter.step();
-        const __m256 u = _mm256_set1_ps(block.input[i + static_cast<int>(j)]);
-        runs[j] = combStepWide<kDamped>(runs[j], lanes.state, lanes.gain, lanes.delta, u);
+    if constexpr (kDamped && kSpeculate) {
+        const __m256 sign = _mm256_set1_ps(-0.0f);
+        const __m256 smallest = _mm256_set1_ps(FLT_MIN);
+        __m256 strays = _mm256_setzero_ps();  // the bits the flush would have cleared
+        for (std::size_t j = 0; j < 8; ++j) {
+            filter.step();
+            const __m256 u = _mm256_set1_ps(block.input[i + static_cast<int>(j)]);
+            const __m256 read = runs[j];
+            lanes.state = _mm256_sub_ps(read, _mm256_mul_ps(_mm256_sub_ps(read, lanes.state), lanes.delta));
+            const __m256 tiny = _mm256_cmp_ps(_mm256_andnot_ps(sign, lanes.state), smallest, _CMP_LT_OQ);
+            strays = _mm256_or_ps(strays, _mm256_and_ps(tiny, lanes.state));
+            const __m256 written = _mm256_add_ps(_mm256_mul_ps(lanes.state, lanes.gain), u);
+            runs[j] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, written), smallest, _CMP_LT_OQ), written);
+        }
+        if (!_mm256_testz_si256(_mm256_castps_si256(strays), _mm256_castps_si256(strays))) return false;
+    } else {
+        for (std::size_t j = 0; j < 8; ++j) {
+            filter.step();
+            const __m256 u = _mm256_set1_ps(block.input[i + static_cast<int>(j)]);
+            runs[j] = combStepWide<kDamped>(runs[j], lanes.state, lanes.gain, lanes.delta, u);
+        }
     }
     transposeEight(runs);
     for (std::size_t k = 0; k < kLanes; ++k) {
         _mm256_storeu_ps(block.lines + k * block.stride + at.write - 7, reversedEight(runs[k]));
     }
+    return true;
 }
 
 // The stretches of eight samples; the rest is left to the SSE2 path.
@@ -335,7 +360,11 @@ ORVALIS_AVX2 int combEights(const CombBlock& block, StretchStart& at, int i, int
     EightLanes lanes{_mm256_set_m128(four.gainHigh, four.gainLow), _mm256_set_m128(four.stateHigh, four.stateLow),
                      _mm256_set_m128(four.peakHigh, four.peakLow), _mm256_set1_ps(_mm_cvtss_f32(four.delta))};
     for (; i + 8 <= end; i += 8) {
-        combEight<kDamped, kSplit, kTrackPeak>(block, at, i, lanes, filter);
+        const __m256 state = lanes.state;
+        if (!combEight<kDamped, kSplit, kTrackPeak, true>(block, at, i, lanes, filter)) {
+            lanes.state = state;
+            combEight<kDamped, kSplit, kTrackPeak, false>(block, at, i, lanes, filter);
+        }
         at.write -= 8;
         for (uint32_t& read : at.read) read -= 8;
     }

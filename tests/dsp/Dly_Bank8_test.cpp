@@ -239,20 +239,29 @@ TEST(DlyBank8, EightCombsSideBySideEqualEachCombAlone) {
     const std::vector<float> shortLengths = {0.0006f, 0.0017f, 0.3f, 0.2899f, 0.62f, 1.13f, 0.05f, 0.91f};
     const std::vector<float> longLengths = {0.62f, 1.13f, 0.91f, 0.75f, 0.33f, 0.52f, 0.47f, 0.88f};
     const float gains[8] = {-0.7f, 0.5f, -0.93f, 0.31f, -0.8f, 0.6f, -0.45f, 0.97f};
+    // A sine burst and an impulse every 900 samples; the second signal holds
+    // the input at what cancels the anti-denormal offset, so that between
+    // impulses the damping states decay into tiny values the bank must flush.
+    const std::function<float(EngineTime)> bursts = [](EngineTime t) {
+        return t % 900 < 250 ? std::sin(0.013f * static_cast<float>(t)) : (t % 900 == 600 ? 1.0f : 0.0f);
+    };
+    const std::function<float(EngineTime)> decays = [](EngineTime t) { return t % 900 == 0 ? 1.0f : -8.0f * 1e-11f; };
     struct Case {
         const char* name;
         const std::vector<float>& lengths;
         float damping;
         bool split;
         bool filtered;
+        const std::function<float(EngineTime)>& signal;
     };
-    const Case cases[] = {{"short, damped, split", shortLengths, 0.3f, true, false},
-                          {"short, damped, one output", shortLengths, 0.3f, false, false},
-                          {"short, undamped, split", shortLengths, 0.0f, true, false},
-                          {"short, undamped, one output", shortLengths, 0.0f, false, false},
-                          {"long, damped, split, filtered", longLengths, 0.3f, true, true},
-                          {"long, damped, one output", longLengths, 0.3f, false, false},
-                          {"long, undamped, split, filtered", longLengths, 0.0f, true, true}};
+    const Case cases[] = {{"short, damped, split", shortLengths, 0.3f, true, false, bursts},
+                          {"short, damped, one output", shortLengths, 0.3f, false, false, bursts},
+                          {"short, undamped, split", shortLengths, 0.0f, true, false, bursts},
+                          {"short, undamped, one output", shortLengths, 0.0f, false, false, bursts},
+                          {"long, damped, split, filtered", longLengths, 0.3f, true, true, bursts},
+                          {"long, damped, one output", longLengths, 0.3f, false, false, bursts},
+                          {"long, undamped, split, filtered", longLengths, 0.0f, true, true, bursts},
+                          {"long, damped, split, states turning tiny", longLengths, 0.3f, true, false, decays}};
     // Back to the wider path whenever the test ends.
     const std::unique_ptr<void, void (*)(void*)> restore(nullptr, [](void*) { wide_path::allow(true); });
     for (const bool wide : {false, true}) {
@@ -270,9 +279,7 @@ TEST(DlyBank8, EightCombsSideBySideEqualEachCombAlone) {
                 rig.send(B::kFilterCodePort, B::kLowPass);
                 rig.send(B::kFilterFrequencyPort, 0, 457.0f);  // 4.57 kHz
             }
-            const auto signal = [](EngineTime t) {
-                return t % 900 < 250 ? std::sin(0.013f * static_cast<float>(t)) : (t % 900 == 600 ? 1.0f : 0.0f);
-            };
+            const std::function<float(EngineTime)>& signal = c.signal;
             const EngineTime start = rig.engine->clock();
             rig.source->audio = signal;
             std::vector<float> left, right;
