@@ -665,17 +665,20 @@ void Vx_DSP_Dly_Bank8::updateFilter() {
     }
 }
 
-// The scaled input; the filter, when on, runs inside the comb loop.
+// The scaled input in one pass (plus the anti-denormal offset that the
+// filter, when on, adds itself inside the comb loop).
 void Vx_DSP_Dly_Bank8::prepareInput(int position, int count) {
     const float* in = input(kAudioPort);
     const float scale = kInputScale * inputGain_;
+    const float offset = filterCode_ == kNoFilter ? kInputOffset : 0.0f;
     float* u = input_.data();
     if (in == nullptr) {
-        std::fill(u, u + count, 0.0f);
+        std::fill(u, u + count, 0.0f + offset);
+    } else if (offset != 0.0f) {
+        std::transform(in + position, in + position + count, u, [scale](float x) { return x * scale + kInputOffset; });
     } else {
         std::transform(in + position, in + position + count, u, [scale](float x) { return x * scale; });
     }
-    if (filterCode_ == kNoFilter) std::transform(u, u + count, u, [](float x) { return x + kInputOffset; });
 }
 
 // --- rendering
