@@ -202,21 +202,20 @@ inline void combSample(const CombBlock& block, const StretchStart& at, int i, Fo
 template <bool kDamped, bool kSplit, bool kTrackPeak>
 inline void combFour(const CombBlock& block, const StretchStart& at, int i, FourLanes& lanes, FilterAhead& filter) {
     filter.upTo(i + 4);
-    // runs[k]: comb k's reads for samples i .. i + 3.
+    // runs[k]: comb k's reads for samples i + 3 down to i, as the line holds them.
     __m128 runs[kLanes];
-    for (std::size_t k = 0; k < kLanes; ++k) {
-        runs[k] = reversedFour(_mm_loadu_ps(block.lines + k * block.stride + at.read[k] - 3));
-    }
+    for (std::size_t k = 0; k < kLanes; ++k) runs[k] = _mm_loadu_ps(block.lines + k * block.stride + at.read[k] - 3);
+    // The sums lane by lane, turned into time order once.
     const __m128 zero = _mm_setzero_ps();
     if constexpr (kSplit) {
-        _mm_storeu_ps(block.left + i,
-                      _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(zero, runs[0]), runs[1]), runs[2]), runs[3]));
-        _mm_storeu_ps(block.right + i,
-                      _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(zero, runs[4]), runs[5]), runs[6]), runs[7]));
+        const __m128 left = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(zero, runs[0]), runs[1]), runs[2]), runs[3]);
+        const __m128 right = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(zero, runs[4]), runs[5]), runs[6]), runs[7]);
+        _mm_storeu_ps(block.left + i, reversedFour(left));
+        _mm_storeu_ps(block.right + i, reversedFour(right));
     } else {
         __m128 sum = zero;
         for (const __m128& run : runs) sum = _mm_add_ps(sum, run);
-        _mm_storeu_ps(block.left + i, sum);
+        _mm_storeu_ps(block.left + i, reversedFour(sum));
     }
     if constexpr (kTrackPeak) {
         for (std::size_t k = 0; k < 4; ++k) {
@@ -224,7 +223,7 @@ inline void combFour(const CombBlock& block, const StretchStart& at, int i, Four
             lanes.peakHigh = FourLanes::raise(lanes.peakHigh, runs[k + 4]);
         }
     }
-    // Runs into columns: low[j] holds combs 0..3 at sample i + j.
+    // Runs into columns: low[3 - j] holds combs 0..3 at sample i + j.
     __m128 low[4] = {runs[0], runs[1], runs[2], runs[3]};
     __m128 high[4] = {runs[4], runs[5], runs[6], runs[7]};
     _MM_TRANSPOSE4_PS(low[0], low[1], low[2], low[3]);
@@ -232,14 +231,15 @@ inline void combFour(const CombBlock& block, const StretchStart& at, int i, Four
     for (std::size_t j = 0; j < 4; ++j) {
         filter.step();
         const __m128 u = _mm_set1_ps(block.input[i + static_cast<int>(j)]);
-        low[j] = combStep<kDamped>(low[j], lanes.stateLow, lanes.gainLow, lanes.delta, u);
-        high[j] = combStep<kDamped>(high[j], lanes.stateHigh, lanes.gainHigh, lanes.delta, u);
+        low[3 - j] = combStep<kDamped>(low[3 - j], lanes.stateLow, lanes.gainLow, lanes.delta, u);
+        high[3 - j] = combStep<kDamped>(high[3 - j], lanes.stateHigh, lanes.gainHigh, lanes.delta, u);
     }
+    // And back: each comb's writes in the line's order.
     _MM_TRANSPOSE4_PS(low[0], low[1], low[2], low[3]);
     _MM_TRANSPOSE4_PS(high[0], high[1], high[2], high[3]);
     for (std::size_t k = 0; k < 4; ++k) {
-        _mm_storeu_ps(block.lines + k * block.stride + at.write - 3, reversedFour(low[k]));
-        _mm_storeu_ps(block.lines + (k + 4) * block.stride + at.write - 3, reversedFour(high[k]));
+        _mm_storeu_ps(block.lines + k * block.stride + at.write - 3, low[k]);
+        _mm_storeu_ps(block.lines + (k + 4) * block.stride + at.write - 3, high[k]);
     }
 }
 #endif
@@ -301,27 +301,27 @@ template <bool kDamped, bool kSplit, bool kTrackPeak, bool kSpeculate>
 ORVALIS_AVX2 inline bool combEight(const CombBlock& block, const StretchStart& at, int i, EightLanes& lanes,
                                    FilterAhead& filter) {
     filter.upTo(i + 8);
+    // runs[k]: comb k's reads for samples i + 7 down to i, as the line holds them.
     __m256 runs[kLanes];
-    for (std::size_t k = 0; k < kLanes; ++k) {
-        runs[k] = reversedEight(_mm256_loadu_ps(block.lines + k * block.stride + at.read[k] - 7));
-    }
+    for (std::size_t k = 0; k < kLanes; ++k) runs[k] = _mm256_loadu_ps(block.lines + k * block.stride + at.read[k] - 7);
     const __m256 zero = _mm256_setzero_ps();
     if constexpr (kSplit) {
-        _mm256_storeu_ps(block.left + i, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(zero, runs[0]), runs[1]),
-                                                                     runs[2]),
-                                                       runs[3]));
-        _mm256_storeu_ps(block.right + i, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(zero, runs[4]), runs[5]),
-                                                                      runs[6]),
-                                                        runs[7]));
+        const __m256 left = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(zero, runs[0]), runs[1]), runs[2]),
+                                          runs[3]);
+        const __m256 right = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(zero, runs[4]), runs[5]), runs[6]),
+                                           runs[7]);
+        _mm256_storeu_ps(block.left + i, reversedEight(left));
+        _mm256_storeu_ps(block.right + i, reversedEight(right));
     } else {
         __m256 sum = zero;
         for (const __m256& run : runs) sum = _mm256_add_ps(sum, run);
-        _mm256_storeu_ps(block.left + i, sum);
+        _mm256_storeu_ps(block.left + i, reversedEight(sum));
     }
     if constexpr (kTrackPeak) {
         const __m256 sign = _mm256_set1_ps(-0.0f);
         for (const __m256& run : runs) lanes.peak = _mm256_max_ps(_mm256_andnot_ps(sign, run), lanes.peak);
     }
+    // Runs into columns: runs[7 - j] holds every comb at sample i + j.
     transposeEight(runs);
     if constexpr (kDamped && kSpeculate) {
         const __m256 sign = _mm256_set1_ps(-0.0f);
@@ -330,25 +330,25 @@ ORVALIS_AVX2 inline bool combEight(const CombBlock& block, const StretchStart& a
         for (std::size_t j = 0; j < 8; ++j) {
             filter.step();
             const __m256 u = _mm256_set1_ps(block.input[i + static_cast<int>(j)]);
-            const __m256 read = runs[j];
+            const __m256 read = runs[7 - j];
             lanes.state = _mm256_sub_ps(read, _mm256_mul_ps(_mm256_sub_ps(read, lanes.state), lanes.delta));
             const __m256 tiny = _mm256_cmp_ps(_mm256_andnot_ps(sign, lanes.state), smallest, _CMP_LT_OQ);
             strays = _mm256_or_ps(strays, _mm256_and_ps(tiny, lanes.state));
             const __m256 written = _mm256_add_ps(_mm256_mul_ps(lanes.state, lanes.gain), u);
-            runs[j] = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, written), smallest, _CMP_LT_OQ), written);
+            const __m256 flush = _mm256_cmp_ps(_mm256_andnot_ps(sign, written), smallest, _CMP_LT_OQ);
+            runs[7 - j] = _mm256_andnot_ps(flush, written);
         }
         if (!_mm256_testz_si256(_mm256_castps_si256(strays), _mm256_castps_si256(strays))) return false;
     } else {
         for (std::size_t j = 0; j < 8; ++j) {
             filter.step();
             const __m256 u = _mm256_set1_ps(block.input[i + static_cast<int>(j)]);
-            runs[j] = combStepWide<kDamped>(runs[j], lanes.state, lanes.gain, lanes.delta, u);
+            runs[7 - j] = combStepWide<kDamped>(runs[7 - j], lanes.state, lanes.gain, lanes.delta, u);
         }
     }
+    // And back: each comb's writes in the line's order.
     transposeEight(runs);
-    for (std::size_t k = 0; k < kLanes; ++k) {
-        _mm256_storeu_ps(block.lines + k * block.stride + at.write - 7, reversedEight(runs[k]));
-    }
+    for (std::size_t k = 0; k < kLanes; ++k) _mm256_storeu_ps(block.lines + k * block.stride + at.write - 7, runs[k]);
     return true;
 }
 
