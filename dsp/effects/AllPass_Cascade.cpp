@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/wide_path.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
 #endif
 
 #include "dsp/effects/Level_FX_BUS.h"
@@ -25,6 +30,26 @@ constexpr std::array<float, Vx_DSP_AllPass_Cascade::kMaxStages> kDefaultCoeffici
 
 #if defined(__SSE2__)
 inline __m128 reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+#endif
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// One stage eight samples at once, from sample i while eight fit before
+// `end`; each reads only what was written at least n >= 8 samples before.
+// Sample i + j writes written[-j] and reads reading[-j]; both move on with i.
+ORVALIS_AVX2 int stageEights(const float* in, const float* added, float* out, float*& written,
+                             const float*& reading, float g, int i, int end) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 gain = _mm256_set1_ps(g);
+    const __m256i backwards = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (; i + 8 <= end; i += 8, written -= 8, reading -= 8) {
+        const __m256 t = _mm256_permutevar8x32_ps(_mm256_loadu_ps(reading - 7), backwards);
+        const __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(in + i), one), _mm256_loadu_ps(added + i));
+        const __m256 v = _mm256_sub_ps(_mm256_add_ps(x, _mm256_mul_ps(t, gain)), one);
+        _mm256_storeu_ps(written - 7, _mm256_permutevar8x32_ps(v, backwards));
+        _mm256_storeu_ps(out + i, _mm256_sub_ps(t, _mm256_mul_ps(v, gain)));
+    }
+    return i;
+}
 #endif
 
 }  // namespace
@@ -175,6 +200,9 @@ void Vx_DSP_AllPass_Cascade::runStage(int stage, const float* in, const float* a
         const int end = i + stretch;
         float* written = line + w;  // sample i + j writes written[-j] and reads reading[-j]
         const float* reading = line + read;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+        if (n >= 8 && wide_path::enabled()) i = stageEights(in, added, out, written, reading, g, i, end);
+#endif
 #if defined(__SSE2__)
         // Four samples at once read only what was written at least n >= 4 samples before.
         if (n >= 4) {

@@ -5,8 +5,13 @@
 #include <cmath>
 #include <cstddef>
 
+#include "dsp/wide_path.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
 #endif
 
 #include "dsp/effects/Level_FX_BUS.h"
@@ -34,20 +39,76 @@ constexpr int kLineHeadroom = 1;
 // Feedback values below this are flushed: a decaying tail would turn denormal.
 [[maybe_unused]] float flushed(float value) { return std::fabs(value) < FLT_MIN ? 0.0f : value; }
 
+// The input filter's recursion over the staged input, in place. The comb
+// loop runs it ahead of its own samples, one step per comb step, so that
+// the two dependency chains overlap instead of following one another.
+class FilterAhead {
+public:
+    // Without a filter every sample counts as done.
+    FilterAhead(Vx_DSP_Dly_Bank8::InputFilter* filter, float* u, int count)
+        : filter_(filter), u_(u), count_(count), done_(filter == nullptr ? count : 0) {
+        if (filter == nullptr) return;
+        const Vx_DSP_Dly_Bank8::InputFilter& f = *filter;
+        b0_ = f.b0, b1_ = f.b1, b2_ = f.b2, a1_ = f.a1, a2_ = f.a2;
+        x1_ = f.x1, x2_ = f.x2;
+        y1_ = f.y1, y2_ = f.y2;
+    }
+    // One more sample, if any is left.
+    void step() {
+        if (done_ < count_) next();
+    }
+    // Every sample before `end`.
+    void upTo(int end) {
+        while (done_ < end) next();
+    }
+    void finish() {
+        upTo(count_);
+        if (filter_ == nullptr) return;
+        filter_->x1 = x1_, filter_->x2 = x2_;
+        filter_->y1 = y1_, filter_->y2 = y2_;
+    }
+
+private:
+    void next() {
+        float& u = u_[done_++];
+        const double y = b0_ * u + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_ + kFilterOffset;
+        x2_ = x1_;
+        x1_ = u;
+        y2_ = y1_;
+        y1_ = y;
+        u = static_cast<float>(y);
+    }
+
+    Vx_DSP_Dly_Bank8::InputFilter* filter_;
+    float* u_;
+    int count_;
+    int done_;
+    double b0_ = 1.0, b1_ = 0.0, b2_ = 0.0, a1_ = 0.0, a2_ = 0.0;
+    float x1_ = 0.0f, x2_ = 0.0f;
+    double y1_ = 0.0, y2_ = 0.0;
+};
+
 // The eight combs side by side, one per lane, over a block. Per sample, comb
 // k reads t_k at its delay behind the write index, feeds back through its
-// damping state s_k and writes the frame of all eight below the reads; the
-// outputs add the t_k in comb order, as the one-comb-at-a-time loop did.
-// `peak` rises to the largest |t| when asked.
+// damping state s_k and writes below the reads; the outputs add the t_k in
+// comb order, as the one-comb-at-a-time loop did. `peak` rises to the
+// largest |t| when asked.
+//
+// Each comb has a line of its own, so its reads over a stretch are one run of
+// memory. While no delay is shorter than the stretch, no read finds what the
+// stretch writes: a group of samples then reads each comb's run with one load,
+// turns the runs into per-sample columns for the recursion and turns the
+// written columns back into runs.
 struct CombBlock {
-    float* frames;       // interleaved lines, Vx_DSP_Dly_Bank8::kCombs floats per position
+    float* lines;        // line k starts at lines + k · stride
+    std::size_t stride;
     uint32_t mask;
     uint32_t write;      // write index at the block start
     const int* delays;
     const float* gains;
     float* states;       // the damping one-poles, in and out
     float delta;
-    const float* input;  // u per sample
+    float* input;        // u per sample, filtered (in place) as the combs go
     float* left;
     float* right;        // written by combs 4..7 when split, left alone otherwise
     int count;
@@ -55,114 +116,342 @@ struct CombBlock {
 
 constexpr int kLanes = Vx_DSP_Dly_Bank8::kCombs;
 
+// Where a stretch of one block stands: the write position of its first sample
+// and each comb's read position for it.
+struct StretchStart {
+    uint32_t write;
+    std::array<uint32_t, kLanes> read;
+};
+
 #if defined(__SSE2__)
 // What `flushed` does, four lanes at once: a NaN stays (it fails the test).
 inline __m128 flushedFour(__m128 value) {
     const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), value);
     return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(FLT_MIN)), value);
 }
-#endif
 
-template <bool kDamped, bool kSplit, bool kTrackPeak>
-void runCombs(const CombBlock& block, float& peak) {
-    uint32_t w = block.write;
-#if defined(__SSE2__)
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 delta = _mm_set1_ps(block.delta);
-    const __m128 undampedOffset = _mm_set1_ps(kUndampedOffset);
-    const __m128 gainLow = _mm_loadu_ps(block.gains);
-    const __m128 gainHigh = _mm_loadu_ps(block.gains + 4);
-    __m128 stateLow = _mm_loadu_ps(block.states);
-    __m128 stateHigh = _mm_loadu_ps(block.states + 4);
-    __m128 peakLow = _mm_set1_ps(peak);
-    __m128 peakHigh = peakLow;
-#else
-    std::array<float, kLanes> s{};
-    std::copy(block.states, block.states + kLanes, s.begin());
-    float largest = peak;
-#endif
-    int i = 0;
-    while (i < block.count) {
-        // A stretch in which neither the write index nor any read wraps: every
-        // read then sits a fixed distance from the written frame.
-        int stretch = std::min(block.count - i, static_cast<int>(w) + 1);
-        std::array<std::ptrdiff_t, kLanes> offset{};
-        for (int k = 0; k < kLanes; ++k) {
-            const uint32_t read = (w + static_cast<uint32_t>(block.delays[k])) & block.mask;
-            stretch = std::min(stretch, static_cast<int>(read) + 1);
-            offset[static_cast<std::size_t>(k)] =
-                (static_cast<std::ptrdiff_t>(read) - static_cast<std::ptrdiff_t>(w)) * kLanes + k;
-        }
-        float* frame = block.frames + static_cast<std::size_t>(w) * kLanes;
-        // Named one by one so that the offsets stay in registers.
-        const std::ptrdiff_t o0 = offset[0], o1 = offset[1], o2 = offset[2], o3 = offset[3];
-        const std::ptrdiff_t o4 = offset[4], o5 = offset[5], o6 = offset[6], o7 = offset[7];
-        for (int end = i + stretch; i < end; ++i, frame -= kLanes) {
-            const std::array<float, kLanes> t = {frame[o0], frame[o1], frame[o2], frame[o3],
-                                                 frame[o4], frame[o5], frame[o6], frame[o7]};
-            if constexpr (kSplit) {
-                block.left[i] = 0.0f + t[0] + t[1] + t[2] + t[3];
-                block.right[i] = 0.0f + t[4] + t[5] + t[6] + t[7];
-            } else {
-                block.left[i] = 0.0f + t[0] + t[1] + t[2] + t[3] + t[4] + t[5] + t[6] + t[7];
-            }
-#if defined(__SSE2__)
-            const __m128 readLow = _mm_setr_ps(t[0], t[1], t[2], t[3]);
-            const __m128 readHigh = _mm_setr_ps(t[4], t[5], t[6], t[7]);
-            if constexpr (kTrackPeak) {
-                // Operand order as std::max(largest, |t|): a NaN read leaves the peak.
-                peakLow = _mm_max_ps(_mm_andnot_ps(sign, readLow), peakLow);
-                peakHigh = _mm_max_ps(_mm_andnot_ps(sign, readHigh), peakHigh);
-            }
-            const __m128 u = _mm_set1_ps(block.input[i]);
-            if constexpr (kDamped) {
-                stateLow = flushedFour(_mm_sub_ps(readLow, _mm_mul_ps(_mm_sub_ps(readLow, stateLow), delta)));
-                stateHigh = flushedFour(_mm_sub_ps(readHigh, _mm_mul_ps(_mm_sub_ps(readHigh, stateHigh), delta)));
-                _mm_store_ps(frame, flushedFour(_mm_add_ps(_mm_mul_ps(stateLow, gainLow), u)));
-                _mm_store_ps(frame + 4, flushedFour(_mm_add_ps(_mm_mul_ps(stateHigh, gainHigh), u)));
-            } else {
-                const __m128 low = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(readLow, gainLow), u), undampedOffset);
-                const __m128 high = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(readHigh, gainHigh), u), undampedOffset);
-                _mm_store_ps(frame, flushedFour(low));
-                _mm_store_ps(frame + 4, flushedFour(high));
-            }
-#else
-            for (std::size_t k = 0; k < kLanes; ++k) {
-                if constexpr (kTrackPeak) largest = std::max(largest, std::fabs(t[k]));
-                if constexpr (kDamped) {
-                    s[k] = flushed(t[k] - (t[k] - s[k]) * block.delta);
-                    frame[k] = flushed(s[k] * block.gains[k] + block.input[i]);
-                } else {
-                    frame[k] = flushed(t[k] * block.gains[k] + block.input[i] - kUndampedOffset);
-                }
-            }
-#endif
-        }
-        w = (w - static_cast<uint32_t>(stretch)) & block.mask;
-    }
-#if defined(__SSE2__)
+inline __m128 reversedFour(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// The recursion and the value written, for four combs at one sample.
+template <bool kDamped>
+inline __m128 combStep(__m128 read, __m128& state, __m128 gain, __m128 delta, __m128 u) {
     if constexpr (kDamped) {
-        _mm_storeu_ps(block.states, stateLow);
-        _mm_storeu_ps(block.states + 4, stateHigh);
+        state = flushedFour(_mm_sub_ps(read, _mm_mul_ps(_mm_sub_ps(read, state), delta)));
+        return flushedFour(_mm_add_ps(_mm_mul_ps(state, gain), u));
+    } else {
+        return flushedFour(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(read, gain), u), _mm_set1_ps(kUndampedOffset)));
     }
-    if constexpr (kTrackPeak) {
+}
+
+// The damping states, the peak and the constants of the SSE2 path.
+struct FourLanes {
+    __m128 gainLow, gainHigh, stateLow, stateHigh, peakLow, peakHigh, delta;
+
+    FourLanes(const CombBlock& block, float peak)
+        : gainLow(_mm_loadu_ps(block.gains)),
+          gainHigh(_mm_loadu_ps(block.gains + 4)),
+          stateLow(_mm_loadu_ps(block.states)),
+          stateHigh(_mm_loadu_ps(block.states + 4)),
+          peakLow(_mm_set1_ps(peak)),
+          peakHigh(_mm_set1_ps(peak)),
+          delta(_mm_set1_ps(block.delta)) {}
+
+    // Operand order as std::max(largest, |t|): a NaN read leaves the peak.
+    static __m128 raise(__m128 peak, __m128 read) { return _mm_max_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), read), peak); }
+
+    template <bool kDamped>
+    void finish(const CombBlock& block, float& peak) const {
+        if constexpr (kDamped) {
+            _mm_storeu_ps(block.states, stateLow);
+            _mm_storeu_ps(block.states + 4, stateHigh);
+        }
         std::array<float, kLanes> peaks;
         _mm_storeu_ps(peaks.data(), peakLow);
         _mm_storeu_ps(peaks.data() + 4, peakHigh);
         peak = *std::max_element(peaks.begin(), peaks.end());
     }
-#else
-    if constexpr (kDamped) std::copy(s.begin(), s.end(), block.states);
-    peak = largest;
-#endif
+};
+
+// One sample of every comb: sample i of the block, at the positions `at`.
+template <bool kDamped, bool kSplit, bool kTrackPeak>
+inline void combSample(const CombBlock& block, const StretchStart& at, int i, FourLanes& lanes,
+                       FilterAhead& filter) {
+    filter.upTo(i + 1);
+    std::array<float, kLanes> t;
+    for (std::size_t k = 0; k < kLanes; ++k) t[k] = block.lines[k * block.stride + at.read[k]];
+    if constexpr (kSplit) {
+        block.left[i] = 0.0f + t[0] + t[1] + t[2] + t[3];
+        block.right[i] = 0.0f + t[4] + t[5] + t[6] + t[7];
+    } else {
+        block.left[i] = 0.0f + t[0] + t[1] + t[2] + t[3] + t[4] + t[5] + t[6] + t[7];
+    }
+    const __m128 readLow = _mm_loadu_ps(t.data());
+    const __m128 readHigh = _mm_loadu_ps(t.data() + 4);
+    if constexpr (kTrackPeak) {
+        lanes.peakLow = FourLanes::raise(lanes.peakLow, readLow);
+        lanes.peakHigh = FourLanes::raise(lanes.peakHigh, readHigh);
+    }
+    const __m128 u = _mm_set1_ps(block.input[i]);
+    std::array<float, kLanes> x;
+    _mm_storeu_ps(x.data(), combStep<kDamped>(readLow, lanes.stateLow, lanes.gainLow, lanes.delta, u));
+    _mm_storeu_ps(x.data() + 4, combStep<kDamped>(readHigh, lanes.stateHigh, lanes.gainHigh, lanes.delta, u));
+    for (std::size_t k = 0; k < kLanes; ++k) block.lines[k * block.stride + at.write] = x[k];
 }
+
+// Four samples of every comb from sample i on; no read may reach what they write.
+template <bool kDamped, bool kSplit, bool kTrackPeak>
+inline void combFour(const CombBlock& block, const StretchStart& at, int i, FourLanes& lanes, FilterAhead& filter) {
+    filter.upTo(i + 4);
+    // runs[k]: comb k's reads for samples i + 3 down to i, as the line holds them.
+    __m128 runs[kLanes];
+    for (std::size_t k = 0; k < kLanes; ++k) runs[k] = _mm_loadu_ps(block.lines + k * block.stride + at.read[k] - 3);
+    // The sums lane by lane, turned into time order once.
+    const __m128 zero = _mm_setzero_ps();
+    if constexpr (kSplit) {
+        const __m128 left = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(zero, runs[0]), runs[1]), runs[2]), runs[3]);
+        const __m128 right = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(zero, runs[4]), runs[5]), runs[6]), runs[7]);
+        _mm_storeu_ps(block.left + i, reversedFour(left));
+        _mm_storeu_ps(block.right + i, reversedFour(right));
+    } else {
+        __m128 sum = zero;
+        for (const __m128& run : runs) sum = _mm_add_ps(sum, run);
+        _mm_storeu_ps(block.left + i, reversedFour(sum));
+    }
+    if constexpr (kTrackPeak) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            lanes.peakLow = FourLanes::raise(lanes.peakLow, runs[k]);
+            lanes.peakHigh = FourLanes::raise(lanes.peakHigh, runs[k + 4]);
+        }
+    }
+    // Runs into columns: low[3 - j] holds combs 0..3 at sample i + j.
+    __m128 low[4] = {runs[0], runs[1], runs[2], runs[3]};
+    __m128 high[4] = {runs[4], runs[5], runs[6], runs[7]};
+    _MM_TRANSPOSE4_PS(low[0], low[1], low[2], low[3]);
+    _MM_TRANSPOSE4_PS(high[0], high[1], high[2], high[3]);
+    for (std::size_t j = 0; j < 4; ++j) {
+        filter.step();
+        const __m128 u = _mm_set1_ps(block.input[i + static_cast<int>(j)]);
+        low[3 - j] = combStep<kDamped>(low[3 - j], lanes.stateLow, lanes.gainLow, lanes.delta, u);
+        high[3 - j] = combStep<kDamped>(high[3 - j], lanes.stateHigh, lanes.gainHigh, lanes.delta, u);
+    }
+    // And back: each comb's writes in the line's order.
+    _MM_TRANSPOSE4_PS(low[0], low[1], low[2], low[3]);
+    _MM_TRANSPOSE4_PS(high[0], high[1], high[2], high[3]);
+    for (std::size_t k = 0; k < 4; ++k) {
+        _mm_storeu_ps(block.lines + k * block.stride + at.write - 3, low[k]);
+        _mm_storeu_ps(block.lines + (k + 4) * block.stride + at.write - 3, high[k]);
+    }
+}
+#endif
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+ORVALIS_AVX2 inline __m256 reversedEight(__m256 v) {
+    return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// Rows into columns: afterwards r[j] holds lane j of every former row.
+ORVALIS_AVX2 inline void transposeEight(__m256 (&r)[8]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+// The eight combs in one register: the same operations as combStep, lane by lane.
+template <bool kDamped>
+ORVALIS_AVX2 inline __m256 combStepWide(__m256 read, __m256& state, __m256 gain, __m256 delta, __m256 u) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 smallest = _mm256_set1_ps(FLT_MIN);
+    const auto flushed = [&](__m256 v) ORVALIS_AVX2 {
+        return _mm256_andnot_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, v), smallest, _CMP_LT_OQ), v);
+    };
+    if constexpr (kDamped) {
+        state = flushed(_mm256_sub_ps(read, _mm256_mul_ps(_mm256_sub_ps(read, state), delta)));
+        return flushed(_mm256_add_ps(_mm256_mul_ps(state, gain), u));
+    } else {
+        return flushed(_mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(read, gain), u), _mm256_set1_ps(kUndampedOffset)));
+    }
+}
+
+struct EightLanes {
+    __m256 gain, state, peak, delta;
+};
+
+// Eight samples of every comb from sample i on; no read may reach what they write.
+//
+// Speculating, the damping recursion leaves out its flush of tiny values,
+// which shortens its dependency chain by half. The flush changes nothing as
+// long as no state turns tiny (or negative zero), and that is checked off the
+// chain: if one did, nothing has been written to the lines yet, and the
+// caller runs the group again exactly from the state it started with.
+// Returns false then.
+template <bool kDamped, bool kSplit, bool kTrackPeak, bool kSpeculate>
+ORVALIS_AVX2 inline bool combEight(const CombBlock& block, const StretchStart& at, int i, EightLanes& lanes,
+                                   FilterAhead& filter) {
+    filter.upTo(i + 8);
+    // runs[k]: comb k's reads for samples i + 7 down to i, as the line holds them.
+    __m256 runs[kLanes];
+    for (std::size_t k = 0; k < kLanes; ++k) runs[k] = _mm256_loadu_ps(block.lines + k * block.stride + at.read[k] - 7);
+    const __m256 zero = _mm256_setzero_ps();
+    if constexpr (kSplit) {
+        const __m256 left = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(zero, runs[0]), runs[1]), runs[2]),
+                                          runs[3]);
+        const __m256 right = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(zero, runs[4]), runs[5]), runs[6]),
+                                           runs[7]);
+        _mm256_storeu_ps(block.left + i, reversedEight(left));
+        _mm256_storeu_ps(block.right + i, reversedEight(right));
+    } else {
+        __m256 sum = zero;
+        for (const __m256& run : runs) sum = _mm256_add_ps(sum, run);
+        _mm256_storeu_ps(block.left + i, reversedEight(sum));
+    }
+    if constexpr (kTrackPeak) {
+        const __m256 sign = _mm256_set1_ps(-0.0f);
+        for (const __m256& run : runs) lanes.peak = _mm256_max_ps(_mm256_andnot_ps(sign, run), lanes.peak);
+    }
+    // Runs into columns: runs[7 - j] holds every comb at sample i + j.
+    transposeEight(runs);
+    if constexpr (kDamped && kSpeculate) {
+        const __m256 sign = _mm256_set1_ps(-0.0f);
+        const __m256 smallest = _mm256_set1_ps(FLT_MIN);
+        __m256 strays = _mm256_setzero_ps();  // the bits the flush would have cleared
+        for (std::size_t j = 0; j < 8; ++j) {
+            filter.step();
+            const __m256 u = _mm256_set1_ps(block.input[i + static_cast<int>(j)]);
+            const __m256 read = runs[7 - j];
+            lanes.state = _mm256_sub_ps(read, _mm256_mul_ps(_mm256_sub_ps(read, lanes.state), lanes.delta));
+            const __m256 tiny = _mm256_cmp_ps(_mm256_andnot_ps(sign, lanes.state), smallest, _CMP_LT_OQ);
+            strays = _mm256_or_ps(strays, _mm256_and_ps(tiny, lanes.state));
+            const __m256 written = _mm256_add_ps(_mm256_mul_ps(lanes.state, lanes.gain), u);
+            const __m256 flush = _mm256_cmp_ps(_mm256_andnot_ps(sign, written), smallest, _CMP_LT_OQ);
+            runs[7 - j] = _mm256_andnot_ps(flush, written);
+        }
+        if (!_mm256_testz_si256(_mm256_castps_si256(strays), _mm256_castps_si256(strays))) return false;
+    } else {
+        for (std::size_t j = 0; j < 8; ++j) {
+            filter.step();
+            const __m256 u = _mm256_set1_ps(block.input[i + static_cast<int>(j)]);
+            runs[7 - j] = combStepWide<kDamped>(runs[7 - j], lanes.state, lanes.gain, lanes.delta, u);
+        }
+    }
+    // And back: each comb's writes in the line's order.
+    transposeEight(runs);
+    for (std::size_t k = 0; k < kLanes; ++k) _mm256_storeu_ps(block.lines + k * block.stride + at.write - 7, runs[k]);
+    return true;
+}
+
+// The stretches of eight samples; the rest is left to the SSE2 path.
+template <bool kDamped, bool kSplit, bool kTrackPeak>
+ORVALIS_AVX2 int combEights(const CombBlock& block, StretchStart& at, int i, int end, FourLanes& four,
+                            FilterAhead& outerFilter) {
+    FilterAhead filter = outerFilter;  // a copy of its own keeps the state in registers
+    EightLanes lanes{_mm256_set_m128(four.gainHigh, four.gainLow), _mm256_set_m128(four.stateHigh, four.stateLow),
+                     _mm256_set_m128(four.peakHigh, four.peakLow), _mm256_set1_ps(_mm_cvtss_f32(four.delta))};
+    for (; i + 8 <= end; i += 8) {
+        const __m256 state = lanes.state;
+        if (!combEight<kDamped, kSplit, kTrackPeak, true>(block, at, i, lanes, filter)) {
+            lanes.state = state;
+            combEight<kDamped, kSplit, kTrackPeak, false>(block, at, i, lanes, filter);
+        }
+        at.write -= 8;
+        for (uint32_t& read : at.read) read -= 8;
+    }
+    four.stateLow = _mm256_castps256_ps128(lanes.state);
+    four.stateHigh = _mm256_extractf128_ps(lanes.state, 1);
+    four.peakLow = _mm256_castps256_ps128(lanes.peak);
+    four.peakHigh = _mm256_extractf128_ps(lanes.peak, 1);
+    outerFilter = filter;
+    return i;
+}
+#endif
+
+#if !defined(__SSE2__)
+// One comb after another, sample by sample, where SSE2 is missing.
+template <bool kDamped, bool kSplit, bool kTrackPeak>
+void runCombs(const CombBlock& block, FilterAhead& filter, float& peak) {
+    filter.finish();
+    for (int i = 0; i < block.count; ++i) {
+        const uint32_t w = (block.write - static_cast<uint32_t>(i)) & block.mask;
+        std::array<float, kLanes> t;
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            t[k] = block.lines[k * block.stride + ((w + static_cast<uint32_t>(block.delays[k])) & block.mask)];
+        }
+        if constexpr (kSplit) {
+            block.left[i] = 0.0f + t[0] + t[1] + t[2] + t[3];
+            block.right[i] = 0.0f + t[4] + t[5] + t[6] + t[7];
+        } else {
+            block.left[i] = 0.0f + t[0] + t[1] + t[2] + t[3] + t[4] + t[5] + t[6] + t[7];
+        }
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            if constexpr (kTrackPeak) peak = std::max(peak, std::fabs(t[k]));
+            float& written = block.lines[k * block.stride + w];
+            if constexpr (kDamped) {
+                block.states[k] = flushed(t[k] - (t[k] - block.states[k]) * block.delta);
+                written = flushed(block.states[k] * block.gains[k] + block.input[i]);
+            } else {
+                written = flushed(t[k] * block.gains[k] + block.input[i] - kUndampedOffset);
+            }
+        }
+    }
+}
+#else
+template <bool kDamped, bool kSplit, bool kTrackPeak>
+void runCombs(const CombBlock& block, FilterAhead& filter, float& peak) {
+    const int shortest = *std::min_element(block.delays, block.delays + kLanes);
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    const bool wide = wide_path::enabled();
+#endif
+    FourLanes lanes(block, peak);
+    uint32_t w = block.write;
+    int i = 0;
+    while (i < block.count) {
+        // A stretch in which neither the write index nor any read wraps, and
+        // which no read of its own reaches back into.
+        int stretch = std::min({block.count - i, static_cast<int>(w) + 1, shortest});
+        StretchStart at{w, {}};
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            at.read[k] = (w + static_cast<uint32_t>(block.delays[k])) & block.mask;
+            stretch = std::min(stretch, static_cast<int>(at.read[k]) + 1);
+        }
+        const int end = i + stretch;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+        if (wide) i = combEights<kDamped, kSplit, kTrackPeak>(block, at, i, end, lanes, filter);
+#endif
+        for (; i + 4 <= end; i += 4) {
+            combFour<kDamped, kSplit, kTrackPeak>(block, at, i, lanes, filter);
+            at.write -= 4;
+            for (uint32_t& read : at.read) read -= 4;
+        }
+        for (; i < end; ++i) {
+            combSample<kDamped, kSplit, kTrackPeak>(block, at, i, lanes, filter);
+            at.write -= 1;
+            for (uint32_t& read : at.read) read -= 1;
+        }
+        w = (w - static_cast<uint32_t>(stretch)) & block.mask;
+    }
+    lanes.finish<kDamped>(block, peak);
+    filter.finish();
+}
+#endif
 
 }  // namespace
 
 Vx_DSP_Dly_Bank8::Vx_DSP_Dly_Bank8(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
       lines_(kCombs, Vx_DelayLines::sizeFor(kDefaultSizeIndex, engine.internalRate()),
-             Vx_DelayLines::Layout::kInterleaved, kLineHeadroom) {
+             Vx_DelayLines::Layout::kSeparate, kLineHeadroom) {
     allocateOutput(0);
     allocateOutput(1);
     start();
@@ -337,7 +626,7 @@ void Vx_DSP_Dly_Bank8::updateDelays() {
 
 void Vx_DSP_Dly_Bank8::updateFilter() {
     filterDirty_ = false;
-    Biquad& f = filter_;
+    InputFilter& f = filter_;
     if (filterCode_ == kNoFilter) return;
     const Vx_FrequencyTables& tables = engine().tables().frequency;
     const int rate = engine().internalRate();
@@ -376,35 +665,20 @@ void Vx_DSP_Dly_Bank8::updateFilter() {
     }
 }
 
+// The scaled input in one pass (plus the anti-denormal offset that the
+// filter, when on, adds itself inside the comb loop).
 void Vx_DSP_Dly_Bank8::prepareInput(int position, int count) {
     const float* in = input(kAudioPort);
     const float scale = kInputScale * inputGain_;
+    const float offset = filterCode_ == kNoFilter ? kInputOffset : 0.0f;
     float* u = input_.data();
     if (in == nullptr) {
-        std::fill(u, u + count, 0.0f);
+        std::fill(u, u + count, 0.0f + offset);
+    } else if (offset != 0.0f) {
+        std::transform(in + position, in + position + count, u, [scale](float x) { return x * scale + kInputOffset; });
     } else {
         std::transform(in + position, in + position + count, u, [scale](float x) { return x * scale; });
     }
-    if (filterCode_ == kNoFilter) {
-        std::transform(u, u + count, u, [](float x) { return x + kInputOffset; });
-        return;
-    }
-    // The state in locals: written through `u`, the members could alias it and be reloaded every sample.
-    const Biquad c = filter_;
-    float x1 = c.x1, x2 = c.x2;
-    double y1 = c.y1, y2 = c.y2;
-    for (int i = 0; i < count; ++i) {
-        const double y = c.b0 * u[i] + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2 + kFilterOffset;
-        x2 = x1;
-        x1 = u[i];
-        y2 = y1;
-        y1 = y;
-        u[i] = static_cast<float>(y);
-    }
-    filter_.x1 = x1;
-    filter_.x2 = x2;
-    filter_.y1 = y1;
-    filter_.y2 = y2;
 }
 
 // --- rendering
@@ -427,15 +701,17 @@ void Vx_DSP_Dly_Bank8::renderCombs(int position, int count) {
     float* right = outputBuffer(1) + position;
     if (!kSplit) std::fill(right, right + count, 0.0f);
     const float delta = std::min(1.0f, static_cast<float>(kReferenceRate / engine().internalRate())) * damping_;
-    const CombBlock block{lines_.frames(), lines_.mask(), lines_.write(), delays_.data(), feedback_.data(),
-                          damped_.data(), delta, input_.data(), left, right, count};
+    const CombBlock block{lines_.line(0),  lines_.lineStride(), lines_.mask(), lines_.write(), delays_.data(),
+                          feedback_.data(), damped_.data(),      delta,         input_.data(),  left,
+                          right,            count};
+    FilterAhead filter(filterCode_ == kNoFilter ? nullptr : &filter_, input_.data(), count);
     float peak = 0.0f;  // of what the combs read: nothing larger circulates in their lines
     const bool silent = inputSilent();
     // The peak only counts while the input is silent (the tail watch ignores it otherwise).
     if (silent) {
-        runCombs<kDamped, kSplit, true>(block, peak);
+        runCombs<kDamped, kSplit, true>(block, filter, peak);
     } else {
-        runCombs<kDamped, kSplit, false>(block, peak);
+        runCombs<kDamped, kSplit, false>(block, filter, peak);
     }
     lines_.setWrite(lines_.write() - static_cast<uint32_t>(count));
     lines_.advance(count);

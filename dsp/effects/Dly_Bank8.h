@@ -6,8 +6,8 @@
 // output 0 otherwise. Without damping (δ = 0) the one-pole is skipped; the
 // split into the two outputs stays the same, so output 1 is always written.
 //
-// The eight combs run side by side, one per lane, over lines stored as
-// interleaved frames. Lines are reserved at construction for the default line
+// The eight combs run side by side, one per lane; each has a line of its
+// own, so a group of samples reads a comb's stretch of line with one load. Lines are reserved at construction for the default line
 // size at the engine's rate, and only as much of them is written as the
 // delays in use need; switching on starts from logically cleared lines. Once the
 // input is silent and every comb has fallen below -120 dBFS for its longest
@@ -55,12 +55,17 @@ public:
     float combFeedback(int comb) const { return feedback_[static_cast<std::size_t>(comb)]; }
     int lineSize() const { return lines_.size(); }
 
-private:
-    struct Biquad {
+    // The input filter: coefficients in doubles, the recent inputs as they
+    // came (floats), the recent outputs in doubles.
+    struct InputFilter {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
         float x1 = 0.0f, x2 = 0.0f;
         double y1 = 0.0, y2 = 0.0;
     };
+    // Its coefficients and state as of the last render call (bypassed when its code is kNoFilter).
+    const InputFilter& inputFilter() const { return filter_; }
+
+private:
 
     bool applyEvent(const Vx_Event& event, int position);
     bool applyFilterEvent(const Vx_Event& event);
@@ -84,7 +89,7 @@ private:
     std::array<float, kCombs> feedback_{};
     std::array<float, kCombs> damped_{};  // one-pole states
     std::array<float, kMaxBlock> input_{};  // the scaled, filtered input of one render call
-    Biquad filter_;
+    InputFilter filter_;
     float inputGain_ = 1.0f;
     float lengthMultiplier_ = 1.0f;
     float gainMultiplier_ = 1.0f;

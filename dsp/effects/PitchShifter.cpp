@@ -5,8 +5,13 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "dsp/wide_path.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
 #endif
 
 #include "dsp/effects/all_finite.h"
@@ -61,13 +66,55 @@ struct ShiftGroup {
     float* out;
 };
 
+// Writes the group's four inputs below `head` and moves it on; returns the
+// four write positions, lane j the one sample j's taps count from.
+inline __m128i writeFour(const ShiftGroup& g, int i, uint32_t& head) {
+    const __m128i behind = _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(head)), _mm_setr_epi32(1, 2, 3, 4));
+    const __m128i heads = _mm_and_si128(behind, _mm_set1_epi32(static_cast<int>(g.ring)));
+    if (head >= 4) {
+        // The line runs backwards in time: one store of the four reversed.
+        const __m128 four = _mm_loadu_ps(g.in + i);
+        _mm_storeu_ps(g.line + head - 4, _mm_shuffle_ps(four, four, _MM_SHUFFLE(0, 1, 2, 3)));
+    } else {
+        for (uint32_t j = 0; j < 4; ++j) g.line[(head - 1 - j) & g.ring] = g.in[i + static_cast<int>(j)];
+    }
+    head = (head - 4) & g.ring;
+    return heads;
+}
+
+// The samples at four read positions and the ones after them (wrapping),
+// one load per sample.
+inline void gatherFour(const ShiftGroup& g, const __m128i& at, __m128& now, __m128& after) {
+    alignas(16) std::array<uint32_t, 4> index;
+    _mm_store_si128(reinterpret_cast<__m128i*>(index.data()), at);
+    const bool wraps = index[0] == g.ring || index[1] == g.ring || index[2] == g.ring || index[3] == g.ring;
+    if (wraps) {
+        now = _mm_setr_ps(g.line[index[0]], g.line[index[1]], g.line[index[2]], g.line[index[3]]);
+        after = _mm_setr_ps(g.line[(index[0] + 1) & g.ring], g.line[(index[1] + 1) & g.ring],
+                            g.line[(index[2] + 1) & g.ring], g.line[(index[3] + 1) & g.ring]);
+        return;
+    }
+    // Each pair (line[p], line[p + 1]) comes in with one 64-bit load.
+    const auto pair = [&g](uint32_t p) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g.line + p)));
+    };
+    const __m128 low = _mm_unpacklo_ps(pair(index[0]), pair(index[1]));   // now0 now1 after0 after1
+    const __m128 high = _mm_unpacklo_ps(pair(index[2]), pair(index[3]));  // now2 now3 after2 after3
+    now = _mm_movelh_ps(low, high);
+    after = _mm_movehl_ps(high, low);
+}
+
 // The shift's samples four at a time, each lane computing what one pass of
 // the scalar loop computes, in the same order and precision: the phase and
 // the crossfade in doubles (two lanes per register), the taps in floats.
 // The group's inputs are written first; the caller makes sure no tap reads
 // them before its own sample would have. Returns the samples done; `head` and
 // `phase` move on with them.
-int shiftFours(const ShiftGroup& g, int count, uint32_t& head, uint32_t& phase) {
+int shiftFours(const ShiftGroup& group, int count, uint32_t& headInOut, uint32_t& phaseInOut) {
+    // Copies of its own: stores to the line would otherwise make the compiler reload them.
+    const ShiftGroup g = group;
+    uint32_t head = headInOut;
+    uint32_t phase = phaseInOut;
     const __m128i stepOffsets = _mm_setr_epi32(0, static_cast<int>(g.step), static_cast<int>(2 * g.step),
                                                static_cast<int>(3 * g.step));
     const __m128d window = _mm_set1_pd(g.window);
@@ -76,23 +123,12 @@ int shiftFours(const ShiftGroup& g, int count, uint32_t& head, uint32_t& phase) 
     const __m128i ring = _mm_set1_epi32(static_cast<int>(g.ring));
     const __m128i span = _mm_set1_epi32(static_cast<int>(g.span));
     const __m128i base = _mm_set1_epi32(static_cast<int>(g.base));
-    const __m128i next = _mm_set1_epi32(1);
     const __m128 tiny = _mm_set1_ps(kTinySample);
     const __m128 sign = _mm_set1_ps(-0.0f);
     const auto upper = [](__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)); };
-    const auto gather = [&g](const __m128i& at) {
-        alignas(16) std::array<uint32_t, 4> index;
-        _mm_store_si128(reinterpret_cast<__m128i*>(index.data()), at);
-        return _mm_setr_ps(g.line[index[0]], g.line[index[1]], g.line[index[2]], g.line[index[3]]);
-    };
     int i = 0;
     for (; i + 4 <= count; i += 4) {
-        alignas(16) std::array<uint32_t, 4> heads;
-        for (std::size_t j = 0; j < 4; ++j) {
-            head = (head - 1) & g.ring;
-            g.line[head] = g.in[i + static_cast<int>(j)];
-            heads[j] = head;
-        }
+        const __m128i heads = writeFour(g, i, head);
         const __m128i halves = _mm_srli_epi32(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(phase)), stepOffsets), 1);
         const __m128d eLow = _mm_mul_pd(_mm_cvtepi32_pd(halves), toTurns);
         const __m128d eHigh = _mm_mul_pd(_mm_cvtepi32_pd(upper(halves)), toTurns);
@@ -103,14 +139,11 @@ int shiftFours(const ShiftGroup& g, int count, uint32_t& head, uint32_t& phase) 
         const __m128 frac = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(fLow, _mm_cvtepi32_pd(wholeLow))),
                                           _mm_cvtpd_ps(_mm_sub_pd(fHigh, _mm_cvtepi32_pd(wholeHigh))));
         const __m128i whole = _mm_unpacklo_epi64(wholeLow, wholeHigh);
-        const __m128i a = _mm_and_si128(
-            _mm_add_epi32(_mm_add_epi32(base, whole), _mm_load_si128(reinterpret_cast<const __m128i*>(heads.data()))),
-            ring);
+        const __m128i a = _mm_and_si128(_mm_add_epi32(_mm_add_epi32(base, whole), heads), ring);
         const __m128i b = _mm_and_si128(_mm_add_epi32(span, a), ring);
-        const __m128 atA = gather(a);
-        const __m128 atB = gather(b);
-        const __m128 afterA = gather(_mm_and_si128(_mm_add_epi32(a, next), ring));
-        const __m128 afterB = gather(_mm_and_si128(_mm_add_epi32(b, next), ring));
+        __m128 atA, afterA, atB, afterB;
+        gatherFour(g, a, atA, afterA);
+        gatherFour(g, b, atB, afterB);
         const __m128 tapA = _mm_add_ps(atA, _mm_mul_ps(_mm_sub_ps(afterA, atA), frac));
         const __m128 tapB = _mm_add_ps(atB, _mm_mul_ps(_mm_sub_ps(afterB, atB), frac));
         const auto crossfade = [&one](__m128d e, __m128d fromA, __m128d fromB) {
@@ -127,6 +160,75 @@ int shiftFours(const ShiftGroup& g, int count, uint32_t& head, uint32_t& phase) 
         _mm_storeu_ps(g.out + i, _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, y), tiny), y));
         phase += 4 * g.step;
     }
+    headInOut = head;
+    phaseInOut = phase;
+    return i;
+}
+#endif
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// The same four samples with AVX2: the four lanes' doubles in one register,
+// and, while the group's reads lie within eight samples of one another (the
+// taps move at about the shift ratio per sample), each tap's eight
+// neighbours in one load that a permutation spreads over the lanes.
+ORVALIS_AVX2 int shiftFoursWide(const ShiftGroup& group, int count, uint32_t& headInOut, uint32_t& phaseInOut) {
+    const ShiftGroup g = group;
+    uint32_t head = headInOut;
+    uint32_t phase = phaseInOut;
+    const __m128i stepOffsets = _mm_setr_epi32(0, static_cast<int>(g.step), static_cast<int>(2 * g.step),
+                                               static_cast<int>(3 * g.step));
+    const __m256d window = _mm256_set1_pd(g.window);
+    const __m256d toTurns = _mm256_set1_pd(0x1p-31);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m128i ring = _mm_set1_epi32(static_cast<int>(g.ring));
+    const __m128i span = _mm_set1_epi32(static_cast<int>(g.span));
+    const __m128i base = _mm_set1_epi32(static_cast<int>(g.base));
+    const __m128i farthest = _mm_set1_epi32(6);  // a read and its neighbour within one load of eight
+    const __m128 tiny = _mm_set1_ps(kTinySample);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m256i nextLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i heads = writeFour(g, i, head);
+        const __m128i halves = _mm_srli_epi32(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(phase)), stepOffsets), 1);
+        const __m256d e = _mm256_mul_pd(_mm256_cvtepi32_pd(halves), toTurns);
+        const __m256d f = _mm256_mul_pd(window, e);
+        const __m128i whole = _mm256_cvttpd_epi32(f);  // f < window < 2^31: truncation as std::trunc
+        const __m128 frac = _mm256_cvtpd_ps(_mm256_sub_pd(f, _mm256_cvtepi32_pd(whole)));
+        const __m128i a = _mm_and_si128(_mm_add_epi32(_mm_add_epi32(base, whole), heads), ring);
+        __m128i lowest = _mm_min_epu32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
+        lowest = _mm_min_epu32(lowest, _mm_shuffle_epi32(lowest, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m128i offsets = _mm_sub_epi32(a, lowest);
+        const auto fromA = static_cast<uint32_t>(_mm_cvtsi128_si32(lowest));
+        const uint32_t fromB = (g.span + fromA) & g.ring;
+        __m128 atA, afterA, atB, afterB;
+        const bool near = _mm_movemask_epi8(_mm_cmpgt_epi32(offsets, farthest)) == 0;
+        if (near && fromA + 7 <= g.ring && fromB + 7 <= g.ring) {
+            const __m256i lanes = _mm256_add_epi32(_mm256_broadcastsi128_si256(offsets), nextLanes);
+            const __m256 pairsA = _mm256_permutevar8x32_ps(_mm256_loadu_ps(g.line + fromA), lanes);
+            const __m256 pairsB = _mm256_permutevar8x32_ps(_mm256_loadu_ps(g.line + fromB), lanes);
+            atA = _mm256_castps256_ps128(pairsA);
+            afterA = _mm256_extractf128_ps(pairsA, 1);
+            atB = _mm256_castps256_ps128(pairsB);
+            afterB = _mm256_extractf128_ps(pairsB, 1);
+        } else {
+            gatherFour(g, a, atA, afterA);
+            gatherFour(g, _mm_and_si128(_mm_add_epi32(span, a), ring), atB, afterB);
+        }
+        const __m128 tapA = _mm_add_ps(atA, _mm_mul_ps(_mm_sub_ps(afterA, atA), frac));
+        const __m128 tapB = _mm_add_ps(atB, _mm_mul_ps(_mm_sub_ps(afterB, atB), frac));
+        const __m256d rest = _mm256_sub_pd(one, e);
+        const __m256d rest2 = _mm256_mul_pd(rest, rest);
+        const __m256d weightB = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(rest2, rest2), rest2), rest2);
+        const __m256d cubed = _mm256_mul_pd(_mm256_mul_pd(weightB, weightB), weightB);
+        const __m128 y = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(one, cubed), _mm256_cvtps_pd(tapA)),
+                                                       _mm256_mul_pd(weightB, _mm256_cvtps_pd(tapB))));
+        // flushTiny: a NaN fails the test and stays for the caller's recovery.
+        _mm_storeu_ps(g.out + i, _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, y), tiny), y));
+        phase += 4 * g.step;
+    }
+    headInOut = head;
+    phaseInOut = phase;
     return i;
 }
 #endif
@@ -351,7 +453,13 @@ void Vx_DSP_PitchShifter::renderShift(int position, int count) {
     // more than three samples short of the ring).
     if constexpr (!kFeedback && !kResting) {
         if (int64_t{base_} + 2 * int64_t{window_} + 3 <= int64_t{ring}) {
-            i = shiftFours(ShiftGroup{line, ring, base_, span, window, step_, in, out}, count, head, phase);
+            const ShiftGroup group{line, ring, base_, span, window, step_, in, out};
+#if defined(ORVALIS_HAS_WIDE_PATH)
+            i = wide_path::enabled() ? shiftFoursWide(group, count, head, phase)
+                                     : shiftFours(group, count, head, phase);
+#else
+            i = shiftFours(group, count, head, phase);
+#endif
         }
     }
 #endif

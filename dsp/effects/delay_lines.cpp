@@ -17,6 +17,14 @@ namespace {
 constexpr int kLargestSizeExponent = 19;
 constexpr int kLastSizeIndex = 11;
 constexpr int kSmallestRing = 1024;
+// Separate lines begin this many floats (five cache lines) after the end of
+// the previous line's capacity.
+constexpr std::size_t kLineStagger = 80;
+
+std::size_t strideOf(int lineCount, int capacity, Vx_DelayLines::Layout layout) {
+    const bool staggered = layout == Vx_DelayLines::Layout::kSeparate && lineCount > 1;
+    return static_cast<std::size_t>(capacity) + (staggered ? kLineStagger : 0);
+}
 
 }  // namespace
 
@@ -52,9 +60,10 @@ int Vx_DelayLines::sizeFor(int sizeIndex, int internalRate) {
 }
 
 Vx_DelayLines::Vx_DelayLines(int lineCount, int capacity, Layout layout, int headroom)
-    : pages_(static_cast<std::size_t>(lineCount) * static_cast<std::size_t>(capacity)),
+    : pages_(static_cast<std::size_t>(lineCount) * strideOf(lineCount, capacity, layout)),
       lineCount_(lineCount),
       capacity_(capacity),
+      lineStride_(strideOf(lineCount, capacity, layout)),
       layout_(layout),
       headroom_(std::max(headroom, 1)),
       size_(capacity),
@@ -77,7 +86,7 @@ float& Vx_DelayLines::at(int k, uint32_t position) {
     const auto p = static_cast<std::size_t>(position & mask_);
     const auto line = static_cast<std::size_t>(k);
     return layout_ == Layout::kInterleaved ? pages_.data()[p * static_cast<std::size_t>(lineCount_) + line]
-                                           : pages_.data()[line * static_cast<std::size_t>(capacity_) + p];
+                                           : pages_.data()[line * lineStride_ + p];
 }
 
 void Vx_DelayLines::prepare(int maxOffset) {

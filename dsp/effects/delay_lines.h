@@ -19,7 +19,10 @@
 //
 // Two layouts: separate lines (line k is one run of samples), or interleaved
 // frames (position p of every line side by side), which lets a kernel write
-// all lines of one sample with one store.
+// all lines of one sample with one store. Separate lines start a few cache
+// lines apart beyond their capacity: lines a power of two apart would put the
+// same position of every line in the same cache set, and a kernel that
+// writes all of them at once would evict its own data.
 #pragma once
 
 #include <cstddef>
@@ -61,8 +64,10 @@ public:
     // After a block of `count` samples.
     void advance(int count);
 
-    // Separate layout: the samples of line k.
-    float* line(int k) { return pages_.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(capacity_); }
+    // Separate layout: the samples of line k, which starts lineStride()
+    // floats after line k - 1.
+    float* line(int k) { return pages_.data() + static_cast<std::size_t>(k) * lineStride_; }
+    std::size_t lineStride() const { return lineStride_; }
     // Interleaved layout: position p of line k is frames()[p · lineCount + k].
     float* frames() { return pages_.data(); }
     uint32_t mask() const { return mask_; }
@@ -79,6 +84,7 @@ private:
     Vx_ZeroedPages pages_;
     int lineCount_;
     int capacity_;
+    std::size_t lineStride_;
     Layout layout_;
     int headroom_;
     int size_;

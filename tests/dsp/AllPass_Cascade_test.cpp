@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/effects/AllPass_Cascade.h"
+#include "dsp/wide_path.h"
 #include "support/engine_rig.h"
 #include "support/probe_module.h"
 #include "support/function_source.h"
@@ -66,38 +67,47 @@ TEST(AllPassCascade, OneStageAnswersAnImpulseAsAnAllPass) {
 
 // Eight stages with delays from one sample (done one sample at a time) to
 // past the first ring (read across its end), against the recursion run
-// stage by stage with each stage's whole past: equal bit for bit.
+// stage by stage with each stage's whole past: equal bit for bit, on the
+// baseline path (four samples at once from a delay of four) and on the wider
+// one (eight at once from a delay of eight).
 TEST(AllPassCascade, EveryStageFollowsTheRecursionExactly) {
     const float lengths[8] = {0.0006f, 0.00171f, 0.0023f, 0.0113f, 0.05f, 0.37f, 0.85f, 0.6f};
     const float gains[8] = {-0.8f, 0.75f, -0.7f, 0.66f, -0.82f, 0.5f, -0.72f, 0.68f};
-    CascadeRig rig;
-    rig.send(A::kStageCountPort, 8, 0.8f);
-    for (int k = 0; k < 8; ++k) {
-        rig.send(A::kFirstLengthPort + k, 0, lengths[k]);
-        rig.send(A::kFirstCoefficientPort + k, 0, gains[k]);
-    }
-    rig.send(A::kOnPort, 1, 1.0f);
-    const auto signal = [](EngineTime t) {
-        return t % 700 < 300 ? std::sin(0.021f * static_cast<float>(t)) : (t % 700 == 500 ? 1.0f : 0.0f);
-    };
-    rig.source->audio = signal;
-    EngineTime start = 0;
-    const std::vector<float> out = rig.run(30, &start);
-
-    std::vector<float> expected(out.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = signal(start + static_cast<EngineTime>(i));
-    for (int k = 0; k < 8; ++k) {
-        const auto n = static_cast<std::size_t>(rig.cascade->stageDelay(k));
-        ASSERT_EQ(n, std::vector<std::size_t>({1, 3, 4, 19, 88, 652, 1499, 1058})[static_cast<std::size_t>(k)]);
-        std::vector<float> line;
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            const float t = i >= n ? line[i - n] : 0.0f;
-            const float v = (((expected[i] + 1.0f) + 0.0f) + t * gains[k]) - 1.0f;
-            line.push_back(v);
-            expected[i] = t - v * gains[k];
+    // Back to the wider path whenever the test ends.
+    const std::unique_ptr<void, void (*)(void*)> restore(nullptr, [](void*) { wide_path::allow(true); });
+    for (const bool wide : {false, true}) {
+        if (wide && !wide_path::supported()) continue;
+        SCOPED_TRACE(wide ? "wide path" : "baseline path");
+        wide_path::allow(wide);
+        CascadeRig rig;
+        rig.send(A::kStageCountPort, 8, 0.8f);
+        for (int k = 0; k < 8; ++k) {
+            rig.send(A::kFirstLengthPort + k, 0, lengths[k]);
+            rig.send(A::kFirstCoefficientPort + k, 0, gains[k]);
         }
+        rig.send(A::kOnPort, 1, 1.0f);
+        const auto signal = [](EngineTime t) {
+            return t % 700 < 300 ? std::sin(0.021f * static_cast<float>(t)) : (t % 700 == 500 ? 1.0f : 0.0f);
+        };
+        rig.source->audio = signal;
+        EngineTime start = 0;
+        const std::vector<float> out = rig.run(30, &start);
+
+        std::vector<float> expected(out.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = signal(start + static_cast<EngineTime>(i));
+        for (int k = 0; k < 8; ++k) {
+            const auto n = static_cast<std::size_t>(rig.cascade->stageDelay(k));
+            ASSERT_EQ(n, std::vector<std::size_t>({1, 3, 4, 19, 88, 652, 1499, 1058})[static_cast<std::size_t>(k)]);
+            std::vector<float> line;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const float t = i >= n ? line[i - n] : 0.0f;
+                const float v = (((expected[i] + 1.0f) + 0.0f) + t * gains[k]) - 1.0f;
+                line.push_back(v);
+                expected[i] = t - v * gains[k];
+            }
+        }
+        for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expected[i]) << "sample " << i;
     }
-    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], expected[i]) << "sample " << i;
 }
 
 TEST(AllPassCascade, FullCascadeKeepsTheImpulsesEnergy) {

@@ -3,6 +3,7 @@
 // damping, a clean restart after switching off, and no NaN or denormal out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "dsp/effects/Dly_Bank8.h"
 #include "dsp/effects/Dly_Verb_Matrix.h"
+#include "dsp/wide_path.h"
 #include "support/probe_module.h"
 #include "support/function_source.h"
 
@@ -173,17 +175,41 @@ TEST(DlyBank8, SwitchingOnAgainStartsFromClearedLines) {
 }
 
 // The combs one at a time, each with its whole past: what the bank must
-// produce bit for bit, whatever lane and line layout it uses.
+// produce bit for bit, whatever lane and line layout it uses. With a filter,
+// the input runs through its recursion first.
 struct CombModel {
     std::vector<int> delays;
     std::vector<float> gains;
     float delta = 0.0f;
     bool split = true;
+    const B::InputFilter* filter = nullptr;  // coefficients only; the state starts at rest
+
+    std::vector<float> staged(const std::vector<float>& input) const {
+        std::vector<float> u;
+        float x1 = 0.0f, x2 = 0.0f;
+        double y1 = 0.0, y2 = 0.0;
+        for (float in : input) {
+            const float x = in * 0.125f;
+            if (filter == nullptr) {
+                u.push_back(x + 1e-11f);
+                continue;
+            }
+            const B::InputFilter& f = *filter;
+            const double y = f.b0 * x + f.b1 * x1 + f.b2 * x2 - f.a1 * y1 - f.a2 * y2 + 1e-11;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            u.push_back(static_cast<float>(y));
+        }
+        return u;
+    }
 
     static float flushed(float v) { return std::fabs(v) < FLT_MIN ? 0.0f : v; }
 
     void run(const std::vector<float>& input, std::vector<float>& left, std::vector<float>& right) const {
         const std::size_t n = input.size();
+        const std::vector<float> staging = staged(input);
         left.assign(n, 0.0f);
         right.assign(n, 0.0f);
         for (std::size_t k = 0; k < 8; ++k) {
@@ -193,7 +219,7 @@ struct CombModel {
             for (std::size_t i = 0; i < n; ++i) {
                 const auto d = static_cast<std::size_t>(delays[k]);
                 const float t = i >= d ? written[i - d] : 0.0f;
-                const float u = input[i] * 0.125f + 1e-11f;
+                const float u = staging[i];
                 if (delta != 0.0f) {
                     s = flushed(t - (t - s) * delta);
                     written.push_back(flushed(s * gains[k] + u));
@@ -207,48 +233,83 @@ struct CombModel {
 };
 
 TEST(DlyBank8, EightCombsSideBySideEqualEachCombAlone) {
-    // Delays from one sample to past the first ring and a whole block, each with its own gain.
-    const float lengths[8] = {0.0006f, 0.0017f, 0.3f, 0.2899f, 0.62f, 1.13f, 0.05f, 0.91f};
+    // Short delays, from one sample to past the first ring and a whole block,
+    // make the bank go sample by sample; long ones (all longer than a block)
+    // let it take its runs of samples, cut where the ring wraps.
+    const std::vector<float> shortLengths = {0.0006f, 0.0017f, 0.3f, 0.2899f, 0.62f, 1.13f, 0.05f, 0.91f};
+    const std::vector<float> longLengths = {0.62f, 1.13f, 0.91f, 0.75f, 0.33f, 0.52f, 0.47f, 0.88f};
     const float gains[8] = {-0.7f, 0.5f, -0.93f, 0.31f, -0.8f, 0.6f, -0.45f, 0.97f};
+    // A sine burst and an impulse every 900 samples; the second signal holds
+    // the input at what cancels the anti-denormal offset, so that between
+    // impulses the damping states decay into tiny values the bank must flush.
+    const std::function<float(EngineTime)> bursts = [](EngineTime t) {
+        return t % 900 < 250 ? std::sin(0.013f * static_cast<float>(t)) : (t % 900 == 600 ? 1.0f : 0.0f);
+    };
+    const std::function<float(EngineTime)> decays = [](EngineTime t) { return t % 900 == 0 ? 1.0f : -8.0f * 1e-11f; };
     struct Case {
         const char* name;
+        const std::vector<float>& lengths;
         float damping;
         bool split;
+        bool filtered;
+        const std::function<float(EngineTime)>& signal;
     };
-    const Case cases[] = {{"damped, split", 0.3f, true}, {"damped, one output", 0.3f, false},
-                          {"undamped, split", 0.0f, true}, {"undamped, one output", 0.0f, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        BankRig rig(c.split);
-        rig.send(B::kDampingPort, 0, c.damping);
-        for (int k = 0; k < 8; ++k) {
-            rig.send(B::kFirstLengthPort + k, 0, lengths[k]);
-            rig.send(B::kFirstGainPort + k, 0, gains[k]);
-        }
-        const auto signal = [](EngineTime t) {
-            return t % 900 < 250 ? std::sin(0.013f * static_cast<float>(t)) : (t % 900 == 600 ? 1.0f : 0.0f);
-        };
-        const EngineTime start = rig.engine->clock();
-        rig.source->audio = signal;
-        std::vector<float> left, right;
-        rig.run(24, &right, &left);
+    const Case cases[] = {{"short, damped, split", shortLengths, 0.3f, true, false, bursts},
+                          {"short, damped, one output", shortLengths, 0.3f, false, false, bursts},
+                          {"short, undamped, split", shortLengths, 0.0f, true, false, bursts},
+                          {"short, undamped, one output", shortLengths, 0.0f, false, false, bursts},
+                          {"long, damped, split, filtered", longLengths, 0.3f, true, true, bursts},
+                          {"long, damped, one output", longLengths, 0.3f, false, false, bursts},
+                          {"long, undamped, split, filtered", longLengths, 0.0f, true, true, bursts},
+                          {"long, damped, split, states turning tiny", longLengths, 0.3f, true, false, decays}};
+    // Back to the wider path whenever the test ends.
+    const std::unique_ptr<void, void (*)(void*)> restore(nullptr, [](void*) { wide_path::allow(true); });
+    for (const bool wide : {false, true}) {
+        if (wide && !wide_path::supported()) continue;
+        wide_path::allow(wide);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << (wide ? ", wide path" : ", baseline path"));
+            BankRig rig(c.split);
+            rig.send(B::kDampingPort, 0, c.damping);
+            for (int k = 0; k < 8; ++k) {
+                rig.send(B::kFirstLengthPort + k, 0, c.lengths[static_cast<std::size_t>(k)]);
+                rig.send(B::kFirstGainPort + k, 0, gains[k]);
+            }
+            if (c.filtered) {
+                rig.send(B::kFilterCodePort, B::kLowPass);
+                rig.send(B::kFilterFrequencyPort, 0, 457.0f);  // 4.57 kHz
+            }
+            const std::function<float(EngineTime)>& signal = c.signal;
+            const EngineTime start = rig.engine->clock();
+            rig.source->audio = signal;
+            std::vector<float> left, right;
+            rig.run(24, &right, &left);
 
-        CombModel model;
-        for (int k = 0; k < 8; ++k) {
-            model.delays.push_back(rig.bank->combDelay(k));
-            model.gains.push_back(rig.bank->combFeedback(k));
-        }
-        ASSERT_EQ(model.delays[0], 1);
-        ASSERT_GT(model.delays[5], 1024);
-        model.delta = 0.25f * c.damping;  // the damping at 4 × 44.1 kHz
-        model.split = c.split;
-        std::vector<float> input(left.size());
-        for (std::size_t i = 0; i < input.size(); ++i) input[i] = signal(start + static_cast<EngineTime>(i));
-        std::vector<float> expectedLeft, expectedRight;
-        model.run(input, expectedLeft, expectedRight);
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            ASSERT_EQ(left[i], expectedLeft[i]) << "sample " << i;
-            ASSERT_EQ(right[i], expectedRight[i]) << "sample " << i;
+            CombModel model;
+            for (int k = 0; k < 8; ++k) {
+                model.delays.push_back(rig.bank->combDelay(k));
+                model.gains.push_back(rig.bank->combFeedback(k));
+            }
+            if (&c.lengths == &shortLengths) {
+                ASSERT_EQ(model.delays[0], 1);
+                ASSERT_GT(model.delays[5], 1024);
+            } else {
+                ASSERT_GT(*std::min_element(model.delays.begin(), model.delays.end()), kBuffer);
+            }
+            model.delta = 0.25f * c.damping;  // the damping at 4 × 44.1 kHz
+            model.split = c.split;
+            if (c.filtered) {
+                ASSERT_NE(rig.bank->inputFilter().b1, 0.0);
+                model.filter = &rig.bank->inputFilter();
+            }
+            std::vector<float> input(left.size());
+            for (std::size_t i = 0; i < input.size(); ++i) input[i] = signal(start + static_cast<EngineTime>(i));
+            std::vector<float> expectedLeft, expectedRight;
+            model.run(input, expectedLeft, expectedRight);
+            for (std::size_t i = 0; i < left.size(); ++i) {
+                ASSERT_EQ(left[i], expectedLeft[i]) << "sample " << i;
+                ASSERT_EQ(right[i], expectedRight[i]) << "sample " << i;
+            }
         }
     }
 }

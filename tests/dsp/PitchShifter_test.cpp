@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dsp/effects/PitchShifter.h"
+#include "dsp/wide_path.h"
 #include "support/engine_rig.h"
 #include "support/probe_module.h"
 #include "support/function_source.h"
@@ -113,7 +114,9 @@ bool allFinite(const std::vector<float>& out) {
 
 // The taps and the crossfade, one sample at a time over the whole past of the
 // input: what the shifter must write bit for bit, whether it works four
-// samples at a time (taps well inside its ring) or one (taps reaching its end).
+// samples at a time (taps well inside its ring) or one (taps reaching its end),
+// on the baseline path and on the wider one, whose loads of neighbouring
+// samples serve only taps that move less than two samples per sample.
 TEST(PitchShifterPitch, EverySampleFollowsTheTapsAndCrossfadeExactly) {
     const struct {
         const char* name;
@@ -123,43 +126,50 @@ TEST(PitchShifterPitch, EverySampleFollowsTheTapsAndCrossfadeExactly) {
         int window;         // samples at 176.4 kHz
     } cases[] = {{"up, four at a time", 0.3f, 4.0f, 1.0f, 3528},
                  {"down, four at a time", -0.5f, 2.0f, 0.0f, 1764},
-                 {"down, taps at the ring's end", -0.4f, 9.287f, 0.0f, 8191}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ShifterRig rig;
-        const auto audio = [](EngineTime t) {
-            return static_cast<float>(std::sin(0.0123 * static_cast<double>(t)) + 0.25 * std::sin(0.31 * t));
-        };
-        rig.source->audio = audio;
-        rig.configure(c.amount);
-        rig.send(PS::kWindowPort, 0, c.windowUnits);
-        rig.send(PS::kBaseOffsetPort, 0, c.baseUnits);
-        EngineTime first = 0;
-        rig.run(1, &first);
-        ASSERT_EQ(rig.shifter->window(), c.window);
-        uint32_t phase = rig.shifter->phase();
-        const uint32_t step = rig.shifter->phaseStep();
-        ASSERT_NE(step, 0u);
-        EngineTime start = 0;
-        const std::vector<float> out = rig.run(12, &start);
+                 {"down, taps at the ring's end", -0.4f, 9.287f, 0.0f, 8191},
+                 {"far up, taps more than two samples per sample", 1.5f, 4.0f, 1.0f, 3528}};
+    // Back to the wider path whenever the test ends.
+    const std::unique_ptr<void, void (*)(void*)> restore(nullptr, [](void*) { wide_path::allow(true); });
+    for (const bool wide : {false, true}) {
+        if (wide && !wide_path::supported()) continue;
+        wide_path::allow(wide);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << (wide ? ", wide path" : ", baseline path"));
+            ShifterRig rig;
+            const auto audio = [](EngineTime t) {
+                return static_cast<float>(std::sin(0.0123 * static_cast<double>(t)) + 0.25 * std::sin(0.31 * t));
+            };
+            rig.source->audio = audio;
+            rig.configure(c.amount);
+            rig.send(PS::kWindowPort, 0, c.windowUnits);
+            rig.send(PS::kBaseOffsetPort, 0, c.baseUnits);
+            EngineTime first = 0;
+            rig.run(1, &first);
+            ASSERT_EQ(rig.shifter->window(), c.window);
+            uint32_t phase = rig.shifter->phase();
+            const uint32_t step = rig.shifter->phaseStep();
+            ASSERT_NE(step, 0u);
+            EngineTime start = 0;
+            const std::vector<float> out = rig.run(12, &start);
 
-        // Signed: the taps reach back before the first sample, where the line held zeros.
-        const auto past = [&](int64_t t) { return t >= static_cast<int64_t>(first) ? audio(EngineTime(t)) : 0.0f; };
-        const auto base = static_cast<int64_t>(c.baseUnits * rig.rate() / 100.0);
-        const double window = c.window;
-        for (std::size_t i = 0; i < out.size(); ++i, phase += step) {
-            const double e = static_cast<double>(phase >> 1) * 0x1p-31;
-            const double whole = std::trunc(window * e);
-            const auto frac = static_cast<float>(window * e - whole);
-            const int64_t a = static_cast<int64_t>(start + i) - base - static_cast<int64_t>(whole);
-            const int64_t b = a - c.window;
-            const float tapA = past(a) + (past(a - 1) - past(a)) * frac;
-            const float tapB = past(b) + (past(b - 1) - past(b)) * frac;
-            const double rest2 = (1.0 - e) * (1.0 - e);
-            const double weightB = rest2 * rest2 * rest2 * rest2;
-            float y = static_cast<float>((1.0 - weightB * weightB * weightB) * tapA + weightB * tapB);
-            if (std::fabs(y) < 1e-20f) y = 0.0f;
-            ASSERT_EQ(out[i], y) << "sample " << i;
+            // Signed: the taps reach back before the first sample, where the line held zeros.
+            const auto past = [&](int64_t t) { return t >= static_cast<int64_t>(first) ? audio(EngineTime(t)) : 0.0f; };
+            const auto base = static_cast<int64_t>(c.baseUnits * rig.rate() / 100.0);
+            const double window = c.window;
+            for (std::size_t i = 0; i < out.size(); ++i, phase += step) {
+                const double e = static_cast<double>(phase >> 1) * 0x1p-31;
+                const double whole = std::trunc(window * e);
+                const auto frac = static_cast<float>(window * e - whole);
+                const int64_t a = static_cast<int64_t>(start + i) - base - static_cast<int64_t>(whole);
+                const int64_t b = a - c.window;
+                const float tapA = past(a) + (past(a - 1) - past(a)) * frac;
+                const float tapB = past(b) + (past(b - 1) - past(b)) * frac;
+                const double rest2 = (1.0 - e) * (1.0 - e);
+                const double weightB = rest2 * rest2 * rest2 * rest2;
+                float y = static_cast<float>((1.0 - weightB * weightB * weightB) * tapA + weightB * tapB);
+                if (std::fabs(y) < 1e-20f) y = 0.0f;
+                ASSERT_EQ(out[i], y) << "sample " << i;
+            }
         }
     }
 }
