@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <tuple>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "dsp/effects/BiQuad_Pair.h"
 #include "dsp/effects/clean_span.h"
 #include "engine/engine.h"
 
@@ -339,20 +335,14 @@ bool Vx_DSP_BiQuad_Multi_Engine::runPaired(int position, int count) {
     return true;
 }
 
-// Lane 0 is this channel, lane 1 the partner's; each lane does what
-// runTogether does for one channel (same double operations in the same
-// order, the same flush of tiny outputs), so both get the same bits.
+// Lane 0 is this channel, lane 1 the partner's; each lane gets what
+// runTogether gives that channel alone.
 template <int kBands>
 bool Vx_DSP_BiQuad_Multi_Engine::runPairTogether(Vx_DSP_BiQuad_Multi_Engine& second,
                                                  const std::array<int, kBandCount>& running, int position,
                                                  int count) {
 #if defined(__SSE2__)
-    struct Lanes {
-        __m128d b0, b1, b2, a1, a2;
-        __m128d x1, x2;  // the float inputs, exactly
-        __m128d y1, y2;
-    };
-    std::array<Lanes, kBands> state{};
+    std::array<biquad_pair::Band, kBands> state{};
     const int fixedIndex = perSample_ ? position : 0;
     for (int b = 0; b < kBands; ++b) {
         const int k = running[static_cast<std::size_t>(b)];
@@ -364,52 +354,23 @@ bool Vx_DSP_BiQuad_Multi_Engine::runPairTogether(Vx_DSP_BiQuad_Multi_Engine& sec
             _mm_set_pd(right.x1, left.x1), _mm_set_pd(right.x2, left.x2),
             _mm_set_pd(right.y1, left.y1), _mm_set_pd(right.y2, left.y2)};
     }
-    const __m128d offset = _mm_set1_pd(kAntiDenormal);
-    const __m128 signBit = _mm_set1_ps(-0.0f);
-    const __m128 smallest = _mm_set1_ps(FLT_MIN);
-    // A non-finite output of any band reaches the last band's output at the
-    // same sample (no operation turns it finite again), so one sum watches all.
-    __m128d nonFinite = _mm_setzero_pd();
-    const auto through = [&](Lanes& s, __m128 input) {
-        const __m128d x = _mm_cvtps_pd(input);
-        __m128d y = _mm_add_pd(_mm_mul_pd(s.b0, x), _mm_mul_pd(s.b1, s.x1));
-        y = _mm_add_pd(y, _mm_mul_pd(s.b2, s.x2));
-        y = _mm_sub_pd(y, _mm_mul_pd(s.a1, s.y1));
-        y = _mm_sub_pd(y, _mm_mul_pd(s.a2, s.y2));
-        y = _mm_add_pd(y, offset);
-        s.x2 = s.x1;
-        s.x1 = x;
-        s.y2 = s.y1;
-        s.y1 = y;
-        const __m128 sample = _mm_cvtpd_ps(y);
-        const __m128 tiny = _mm_cmplt_ps(_mm_andnot_ps(signBit, sample), smallest);  // false for NaN
-        return std::pair{y, _mm_andnot_ps(tiny, sample)};
-    };
-    const float* inLeft = audio();
-    const float* inRight = second.audio();
-    float* outLeft = outputBuffer(0);
-    float* outRight = second.outputBuffer(0);
-    for (int n = position, end = position + count; n < end; ++n) {
-        __m128 x = _mm_unpacklo_ps(_mm_load_ss(inLeft + n), _mm_load_ss(inRight + n));
-        __m128d y{};
-        [&]<std::size_t... kBand>(std::index_sequence<kBand...>) {
-            ((std::tie(y, x) = through(state[kBand], x)), ...);
-        }(std::make_index_sequence<kBands>{});
-        nonFinite = _mm_add_pd(nonFinite, _mm_sub_pd(y, y));
-        _mm_store_ss(outLeft + n, x);
-        _mm_store_ss(outRight + n, _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
-    }
-    // Also true for NaN.
-    if (_mm_movemask_pd(_mm_cmpneq_pd(nonFinite, _mm_setzero_pd())) != 0) return false;
+    alignas(16) std::array<float, 2 * Vx_Engine::kMaxChunk> link;
+    const biquad_pair::Io io{audio() + position, second.audio() + position, outputBuffer(0) + position,
+                             second.outputBuffer(0) + position, link.data()};
+    if (count > Vx_Engine::kMaxChunk) return false;
+    biquad_pair::runBest<kBands>(state, io, count);
+    if (biquad_pair::metNonFinite<kBands>(state)) return false;
     for (int b = 0; b < kBands; ++b) {
-        const Lanes& s = state[static_cast<std::size_t>(b)];
+        const biquad_pair::Band& s = state[static_cast<std::size_t>(b)];
         const int k = running[static_cast<std::size_t>(b)];
         const auto keep = [&s](Band& band, int lane) {
-            const auto lanes = [lane](__m128d v) { return lane == 0 ? _mm_cvtsd_f64(v) : _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); };
-            band.x1 = static_cast<float>(lanes(s.x1));
-            band.x2 = static_cast<float>(lanes(s.x2));
-            band.y1 = std::clamp(lanes(s.y1), -kHistoryLimit, kHistoryLimit);
-            band.y2 = std::clamp(lanes(s.y2), -kHistoryLimit, kHistoryLimit);
+            const auto laneOf = [lane](__m128d v) {
+                return _mm_cvtsd_f64(lane == 0 ? v : _mm_unpackhi_pd(v, v));
+            };
+            band.x1 = static_cast<float>(laneOf(s.x1));
+            band.x2 = static_cast<float>(laneOf(s.x2));
+            band.y1 = std::clamp(laneOf(s.y1), -kHistoryLimit, kHistoryLimit);
+            band.y2 = std::clamp(laneOf(s.y2), -kHistoryLimit, kHistoryLimit);
         };
         keep(bands_[static_cast<std::size_t>(k)], 0);
         keep(second.bands_[static_cast<std::size_t>(k)], 1);

@@ -15,6 +15,7 @@
 
 #include "dsp/effects/BiQuad_Coeff.h"
 #include "dsp/effects/BiQuad_Multi_Engine.h"
+#include "dsp/wide_path.h"
 #include "support/engine_rig.h"
 #include "support/probe_module.h"
 
@@ -323,88 +324,116 @@ public:
     std::array<Eq*, 2> apart{};
 };
 
-TEST(BiQuadMultiEngineTest, TwoChannelsSideBySideGiveWhatEachGivesAlone) {
+constexpr int kNoChannel = -1;
+
+struct ChannelPairCase {
+    const char* name;
+    int bands;
+    int badChannel;  // kNoChannel: every sample is finite
+    int splitChannel;  // kNoChannel: no event inside a chunk
+    int heldChannel;  // kNoChannel: both play; else this one holds a constant, settles and plays again
+    int bandOffChannel = kNoChannel;  // this channel's second band is switched off for a while
+    bool inSeries = false;
+};
+
+// Runs one case and compares every block of both channels, paired and apart.
+void expectPairGivesWhatEachGivesAlone(const ChannelPairCase& c) {
     using Channel = ChannelPairRig::Channel;
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-    constexpr int kNone = -1;
-    const struct Case {
-        const char* name;
-        int bands;
-        int badChannel;  // kNone: every sample is finite
-        int splitChannel;  // kNone: no event inside a chunk
-        int heldChannel;  // kNone: both play; else this one holds a constant, settles and plays again
-        int bandOffChannel = kNone;  // this channel's second band is switched off for a while
-        bool inSeries = false;
-    } cases[] = {
+    ChannelPairRig rig(c.bands, c.inSeries);
+    ASSERT_EQ(rig.paired[ChannelPairRig::kLeft]->secondChannel(),
+              c.inSeries ? nullptr : rig.paired[ChannelPairRig::kRight]);
+    // (In series the second engine may pair with the lone first channel after it: same bits all the same.)
+    if (!c.inSeries) {
+        for (Eq* eq : {rig.paired[ChannelPairRig::kRight], rig.apart[ChannelPairRig::kLeft],
+                       rig.apart[ChannelPairRig::kRight]}) {
+            ASSERT_EQ(eq->secondChannel(), nullptr);
+        }
+    }
+    const EngineTime start = rig.engine->clock();
+    constexpr int kBlocks = 48;
+    constexpr int kWakeBlock = 40;  // the bands' slow poles take a few thousand samples to settle
+    const EngineTime wake = start + kWakeBlock * kBuffer;
+    const auto signal = [&c, start, wake](Channel channel, float (*wave)(EngineTime)) {
+        const bool held = c.heldChannel == channel;
+        const bool bad = c.badChannel == channel;
+        return [held, bad, start, wake, wave](EngineTime t) {
+            if (held && t < wake) return 0.25f;
+            return bad && t == start + 1100 ? kNaN : wave(t);
+        };
+    };
+    rig.source->audio = signal(ChannelPairRig::kLeft, testSignal);
+    rig.source->secondAudio = signal(ChannelPairRig::kRight, [](EngineTime t) { return testSignal(3 * t + 5); });
+    rig.source->gain = 0.3f;
+    for (Channel channel : {ChannelPairRig::kLeft, ChannelPairRig::kRight}) {
+        const SignalActivity activity = c.heldChannel == channel ? kSignalStatic : kSignalActive;
+        for (Eq* eq : rig.engines(channel)) eq->schedule(start, Eq::kAudioPort, activity, 0, 0.0f, nullptr);
+    }
+    for (int b = 0; b < kBlocks; ++b) {
+        // An event that changes nothing still splits the chunk where it
+        // falls; one early in the chunk leaves the pair only a few samples.
+        if (c.splitChannel != kNoChannel && b % 3 == 1) {
+            const EngineTime offset = b == 1 ? 5 : 200 + 37 * static_cast<EngineTime>(b);
+            for (Eq* eq : rig.engines(static_cast<Channel>(c.splitChannel))) {
+                eq->schedule(rig.engine->clock() + offset, Eq::kAudioPort, kSignalActive, 0, 0.0f, nullptr);
+            }
+        }
+        if (c.bandOffChannel != kNoChannel && (b == 2 || b == 5)) {
+            for (Eq* eq : rig.engines(static_cast<Channel>(c.bandOffChannel))) {
+                eq->schedule(rig.engine->clock(), Eq::bandActivePort(1), 0, b == 2 ? 0 : 1, 0.0f, nullptr);
+            }
+        }
+        if (c.heldChannel != kNoChannel && b == kWakeBlock) {
+            for (Eq* eq : rig.engines(static_cast<Channel>(c.heldChannel))) {
+                ASSERT_TRUE((rig.engine->stateWord(eq->index()) & Vx_Engine::kAsleep) != 0);
+                eq->schedule(wake, Eq::kAudioPort, kSignalActive, 0, 0.0f, nullptr);
+            }
+        }
+        rig.block();
+        for (Channel channel : {ChannelPairRig::kLeft, ChannelPairRig::kRight}) {
+            const float* together = rig.paired[channel]->outputBuffer(0);
+            const float* alone = rig.apart[channel]->outputBuffer(0);
+            for (int n = 0; n < kBuffer; ++n) {
+                ASSERT_EQ(together[n], alone[n]) << "block " << b << ", channel " << channel << ", sample " << n;
+            }
+        }
+    }
+}
+
+// Chooses the processor's wider path or the baseline for one scope.
+class WidePathChoice {
+public:
+    explicit WidePathChoice(bool wide) { wide_path::allow(wide); }
+    ~WidePathChoice() { wide_path::allow(true); }
+    WidePathChoice(const WidePathChoice&) = delete;
+    WidePathChoice& operator=(const WidePathChoice&) = delete;
+};
+
+TEST(BiQuadMultiEngineTest, TwoChannelsSideBySideGiveWhatEachGivesAlone) {
+    constexpr int kLeft = ChannelPairRig::kLeft;
+    constexpr int kRight = ChannelPairRig::kRight;
+    constexpr int kNone = kNoChannel;
+    const ChannelPairCase cases[] = {
         {"one band", 1, kNone, kNone, kNone},
         {"two bands", 2, kNone, kNone, kNone},
         {"three bands", 3, kNone, kNone, kNone},
+        {"four bands", 4, kNone, kNone, kNone},
         {"five bands", 5, kNone, kNone, kNone},
-        {"NaN on the first channel", 3, ChannelPairRig::kLeft, kNone, kNone},
-        {"NaN on the second channel", 3, ChannelPairRig::kRight, kNone, kNone},
-        {"first channel split by an event", 3, kNone, ChannelPairRig::kLeft, kNone},
-        {"second channel split by an event", 3, kNone, ChannelPairRig::kRight, kNone},
-        {"first channel settles, then plays again", 3, kNone, kNone, ChannelPairRig::kLeft},
-        {"second channel settles, then plays again", 3, kNone, kNone, ChannelPairRig::kRight},
-        {"a band off on the second channel", 3, kNone, kNone, kNone, ChannelPairRig::kRight},
+        {"NaN on the first channel", 4, kLeft, kNone, kNone},
+        {"NaN on the second channel", 3, kRight, kNone, kNone},
+        {"first channel split by an event", 3, kNone, kLeft, kNone},
+        {"second channel split by an event", 3, kNone, kRight, kNone},
+        {"first channel settles, then plays again", 3, kNone, kNone, kLeft},
+        {"second channel settles, then plays again", 3, kNone, kNone, kRight},
+        {"a band off on the second channel", 3, kNone, kNone, kNone, kRight},
         {"in series: not a second channel", 3, kNone, kNone, kNone, kNone, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ChannelPairRig rig(c.bands, c.inSeries);
-        ASSERT_EQ(rig.paired[ChannelPairRig::kLeft]->secondChannel(),
-                  c.inSeries ? nullptr : rig.paired[ChannelPairRig::kRight]);
-        for (Eq* eq : {rig.paired[ChannelPairRig::kRight], rig.apart[ChannelPairRig::kLeft],
-                       rig.apart[ChannelPairRig::kRight]}) {
-            // (In series the second engine may pair with the lone first channel after it: same bits all the same.)
-            if (!c.inSeries) ASSERT_EQ(eq->secondChannel(), nullptr);
-        }
-        const EngineTime start = rig.engine->clock();
-        constexpr int kBlocks = 48;
-        constexpr int kWakeBlock = 40;  // the bands' slow poles take a few thousand samples to settle
-        const EngineTime wake = start + kWakeBlock * kBuffer;
-        const auto signal = [&c, start, wake](Channel channel, float (*wave)(EngineTime)) {
-            const bool held = c.heldChannel == channel;
-            const bool bad = c.badChannel == channel;
-            return [held, bad, start, wake, wave](EngineTime t) {
-                if (held && t < wake) return 0.25f;
-                return bad && t == start + 1100 ? kNaN : wave(t);
-            };
-        };
-        rig.source->audio = signal(ChannelPairRig::kLeft, testSignal);
-        rig.source->secondAudio = signal(ChannelPairRig::kRight, [](EngineTime t) { return testSignal(3 * t + 5); });
-        rig.source->gain = 0.3f;
-        for (Channel channel : {ChannelPairRig::kLeft, ChannelPairRig::kRight}) {
-            const SignalActivity activity = c.heldChannel == channel ? kSignalStatic : kSignalActive;
-            for (Eq* eq : rig.engines(channel)) eq->schedule(start, Eq::kAudioPort, activity, 0, 0.0f, nullptr);
-        }
-        for (int b = 0; b < kBlocks; ++b) {
-            // An event that changes nothing still splits the chunk where it falls.
-            if (c.splitChannel != kNone && b % 3 == 1) {
-                const EngineTime inside = rig.engine->clock() + 200 + 37 * static_cast<EngineTime>(b);
-                for (Eq* eq : rig.engines(static_cast<Channel>(c.splitChannel))) {
-                    eq->schedule(inside, Eq::kAudioPort, kSignalActive, 0, 0.0f, nullptr);
-                }
-            }
-            if (c.bandOffChannel != kNone && (b == 2 || b == 5)) {
-                for (Eq* eq : rig.engines(static_cast<Channel>(c.bandOffChannel))) {
-                    eq->schedule(rig.engine->clock(), Eq::bandActivePort(1), 0, b == 2 ? 0 : 1, 0.0f, nullptr);
-                }
-            }
-            if (c.heldChannel != kNone && b == kWakeBlock) {
-                for (Eq* eq : rig.engines(static_cast<Channel>(c.heldChannel))) {
-                    ASSERT_TRUE((rig.engine->stateWord(eq->index()) & Vx_Engine::kAsleep) != 0);
-                    eq->schedule(wake, Eq::kAudioPort, kSignalActive, 0, 0.0f, nullptr);
-                }
-            }
-            rig.block();
-            for (Channel channel : {ChannelPairRig::kLeft, ChannelPairRig::kRight}) {
-                const float* together = rig.paired[channel]->outputBuffer(0);
-                const float* alone = rig.apart[channel]->outputBuffer(0);
-                for (int n = 0; n < kBuffer; ++n) {
-                    ASSERT_EQ(together[n], alone[n]) << "block " << b << ", channel " << channel << ", sample " << n;
-                }
-            }
+    for (const bool wide : {false, true}) {
+        if (wide && !wide_path::supported()) continue;
+        const WidePathChoice choice(wide);
+        for (const ChannelPairCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (wide ? ", wider path" : ", baseline path"));
+            expectPairGivesWhatEachGivesAlone(c);
         }
     }
 }
