@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "dsp/effects/BiQuad_Pair.h"
 #include "dsp/effects/clean_span.h"
 #include "engine/engine.h"
 
@@ -21,7 +22,7 @@ constexpr float kSettledZero = 1e-8f;
 }  // namespace
 
 Vx_DSP_BiQuad_Multi_Engine::Vx_DSP_BiQuad_Multi_Engine(Vx_Engine& engine, bool inVoiceBlock)
-    : Vx_ModuleBase(engine, inVoiceBlock) {
+    : Vx_ModuleBase(engine, inVoiceBlock), inVoiceBlock_(inVoiceBlock) {
     allocateOutput(0);
     setRender(&Vx_ModuleBase::sleep);
 }
@@ -35,6 +36,8 @@ void Vx_DSP_BiQuad_Multi_Engine::start() {
     settleCandidate_ = false;
     toldActivity_ = kUndetermined;
     countdown_ = bufferLength();
+    pairedCount_ = 0;
+    partner_ = findPartner();
     setRender(&Vx_ModuleBase::sleep);
 }
 
@@ -150,12 +153,19 @@ void Vx_DSP_BiQuad_Multi_Engine::countDown(int position, int count) {
 
 void Vx_DSP_BiQuad_Multi_Engine::renderChain(int position, int count) {
     tell(kSignalActive);
-    const float* in = audio();
-    float* out = outputBuffer(0);
-    if (runBandsTogether(in, out, position, count)) {
+    const int done = takePairedSamples(count);
+    if (done == 0 && runPaired(position, count)) {
         settleIfConstant(position);
         return;
     }
+    if (done < count) filter(position + done, count - done);
+    settleIfConstant(position);
+}
+
+void Vx_DSP_BiQuad_Multi_Engine::filter(int position, int count) {
+    const float* in = audio();
+    float* out = outputBuffer(0);
+    if (runBandsTogether(in, out, position, count)) return;
     bool first = true;
     for (int k = 0; k < kBandCount; ++k) {
         if (!runs(k)) continue;
@@ -163,7 +173,6 @@ void Vx_DSP_BiQuad_Multi_Engine::renderChain(int position, int count) {
         first = false;
     }
     if (first) std::copy(in + position, in + position + count, out + position);
-    settleIfConstant(position);
 }
 
 Vx_DSP_BiQuad_Multi_Engine::Coefficients Vx_DSP_BiQuad_Multi_Engine::coefficientsAt(int band, int index) const {
@@ -241,6 +250,136 @@ bool Vx_DSP_BiQuad_Multi_Engine::runTogether(const std::array<int, kBandCount>& 
         band.y2 = std::clamp(s.y2, -kHistoryLimit, kHistoryLimit);
     }
     return true;
+}
+
+// The next engine is this one's second channel when it reads the same
+// coefficient streams and its audio is ready before this engine runs (its
+// source comes earlier in the graph, or it has none). Voice modules are left
+// alone: the engine does not run a voice's modules in plain table order.
+bool Vx_DSP_BiQuad_Multi_Engine::leadsPair(const Vx_DSP_BiQuad_Multi_Engine& next) const {
+    if (inVoiceBlock_ || next.inVoiceBlock_ || next.index() != index() + 1) return false;
+    for (int band = 0; band < kBandCount; ++band) {
+        for (int c = 0; c < kCoefficientCount; ++c) {
+            if (input(coefficientPort(band, c)) != next.input(coefficientPort(band, c))) return false;
+        }
+    }
+    const Vx_ModuleBase* source = next.inputSource(kAudioPort);
+    return source == nullptr || source->index() < index();
+}
+
+Vx_DSP_BiQuad_Multi_Engine* Vx_DSP_BiQuad_Multi_Engine::findPartner() const {
+#if defined(__SSE2__)
+    const auto* previous = dynamic_cast<const Vx_DSP_BiQuad_Multi_Engine*>(engine().module(index() - 1));
+    if (previous != nullptr && previous->leadsPair(*this)) return nullptr;  // this one is the second channel
+    auto* next = dynamic_cast<Vx_DSP_BiQuad_Multi_Engine*>(engine().module(index() + 1));
+    if (next != nullptr && leadsPair(*next)) return next;
+#endif
+    return nullptr;
+}
+
+// The partner, when it will filter the chunk that starts now in one piece
+// (awake, no event before `count` samples from now) with the same bands and
+// coefficient samples as this engine.
+Vx_DSP_BiQuad_Multi_Engine* Vx_DSP_BiQuad_Multi_Engine::readyPartner(int count) const {
+    if (partner_ == nullptr || cursor() != engine().clock()) return nullptr;
+    const Vx_DSP_BiQuad_Multi_Engine& second = *partner_;
+    if (engine().stateWord(second.index()) != 0) return nullptr;
+    const Vx_Event* next = engine().eventTail(second.index());
+    if (next != nullptr && next->time < cursor() + static_cast<EngineTime>(count)) return nullptr;
+    if (second.renderRoutine() != static_cast<RenderRoutine>(&Vx_DSP_BiQuad_Multi_Engine::renderChain)) {
+        return nullptr;
+    }
+    if (second.perSample_ != perSample_) return nullptr;
+    for (int k = 0; k < kBandCount; ++k) {
+        const Band& mine = bands_[static_cast<std::size_t>(k)];
+        const Band& theirs = second.bands_[static_cast<std::size_t>(k)];
+        if (mine.active != theirs.active || mine.streams != theirs.streams) return nullptr;
+    }
+    return partner_;
+}
+
+// How many samples from the start of this render the first channel already
+// filtered for this one (0 when none). A mark is used once.
+int Vx_DSP_BiQuad_Multi_Engine::takePairedSamples(int count) {
+    if (pairedCount_ == 0) return 0;
+    const int done = cursor() == pairedStart_ ? std::min(pairedCount_, count) : 0;
+    pairedCount_ = 0;
+    return done;
+}
+
+// Both channels through every band at once; false (nothing changed for the
+// partner) when there is no ready partner, when coefficients follow every
+// sample, or when an output was not finite: each channel then runs alone.
+bool Vx_DSP_BiQuad_Multi_Engine::runPaired(int position, int count) {
+    Vx_DSP_BiQuad_Multi_Engine* second = readyPartner(count);
+    if (second == nullptr) return false;
+    std::array<int, kBandCount> running{};
+    int bands = 0;
+    for (int k = 0; k < kBandCount; ++k) {
+        if (!runs(k)) continue;
+        if (perSample_ && bands_[static_cast<std::size_t>(k)].streams) return false;
+        running[static_cast<std::size_t>(bands++)] = k;
+    }
+    bool rendered = false;
+    switch (bands) {
+        case 1: rendered = runPairTogether<1>(*second, running, position, count); break;
+        case 2: rendered = runPairTogether<2>(*second, running, position, count); break;
+        case 3: rendered = runPairTogether<3>(*second, running, position, count); break;
+        case 4: rendered = runPairTogether<4>(*second, running, position, count); break;
+        case 5: rendered = runPairTogether<5>(*second, running, position, count); break;
+        default: return false;
+    }
+    if (!rendered) return false;
+    second->pairedStart_ = cursor();
+    second->pairedCount_ = count;
+    return true;
+}
+
+// Lane 0 is this channel, lane 1 the partner's; each lane gets what
+// runTogether gives that channel alone.
+template <int kBands>
+bool Vx_DSP_BiQuad_Multi_Engine::runPairTogether(Vx_DSP_BiQuad_Multi_Engine& second,
+                                                 const std::array<int, kBandCount>& running, int position,
+                                                 int count) {
+#if defined(__SSE2__)
+    std::array<biquad_pair::Band, kBands> state{};
+    const int fixedIndex = perSample_ ? position : 0;
+    for (int b = 0; b < kBands; ++b) {
+        const int k = running[static_cast<std::size_t>(b)];
+        const Coefficients c = coefficientsAt(k, fixedIndex);
+        const Band& left = bands_[static_cast<std::size_t>(k)];
+        const Band& right = second.bands_[static_cast<std::size_t>(k)];
+        state[static_cast<std::size_t>(b)] = {
+            _mm_set1_pd(c.b0), _mm_set1_pd(c.b1), _mm_set1_pd(c.b2), _mm_set1_pd(c.a1), _mm_set1_pd(c.a2),
+            _mm_set_pd(right.x1, left.x1), _mm_set_pd(right.x2, left.x2),
+            _mm_set_pd(right.y1, left.y1), _mm_set_pd(right.y2, left.y2)};
+    }
+    alignas(16) std::array<float, 2 * Vx_Engine::kMaxChunk> link;
+    const biquad_pair::Io io{audio() + position, second.audio() + position, outputBuffer(0) + position,
+                             second.outputBuffer(0) + position, link.data()};
+    if (count > Vx_Engine::kMaxChunk) return false;
+    biquad_pair::runBest<kBands>(state, io, count);
+    if (biquad_pair::metNonFinite<kBands>(state)) return false;
+    for (int b = 0; b < kBands; ++b) {
+        const biquad_pair::Band& s = state[static_cast<std::size_t>(b)];
+        const int k = running[static_cast<std::size_t>(b)];
+        const auto keep = [&s](Band& band, int lane) {
+            const auto laneOf = [lane](__m128d v) {
+                return _mm_cvtsd_f64(lane == 0 ? v : _mm_unpackhi_pd(v, v));
+            };
+            band.x1 = static_cast<float>(laneOf(s.x1));
+            band.x2 = static_cast<float>(laneOf(s.x2));
+            band.y1 = std::clamp(laneOf(s.y1), -kHistoryLimit, kHistoryLimit);
+            band.y2 = std::clamp(laneOf(s.y2), -kHistoryLimit, kHistoryLimit);
+        };
+        keep(bands_[static_cast<std::size_t>(k)], 0);
+        keep(second.bands_[static_cast<std::size_t>(k)], 1);
+    }
+    return true;
+#else
+    (void)second, (void)running, (void)position, (void)count;
+    return false;
+#endif
 }
 
 void Vx_DSP_BiQuad_Multi_Engine::runBand(int k, const float* in, float* out, int position, int count) {

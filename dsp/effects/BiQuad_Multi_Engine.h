@@ -10,6 +10,12 @@
 // While the input holds one value and the coefficients are settled, the output
 // is watched: once a whole buffer stays within 1e-10 of one value, that value
 // is written as a constant for one more buffer length and the engine sleeps.
+//
+// Two engines next to each other in the graph that read the same coefficient
+// streams are the two channels of one equaliser: while both filter a whole
+// chunk with the same bands, the first runs both channels side by side (one
+// per SIMD lane, the same operations per lane) and the second only takes
+// what was rendered for it.
 #pragma once
 
 #include <array>
@@ -45,6 +51,8 @@ public:
     void park() override;
     void clear() override;
     void handleEvent(const Vx_Event& event, int position) override;
+    // The engine whose channel this one renders alongside its own, if any.
+    const Vx_DSP_BiQuad_Multi_Engine* secondChannel() const { return partner_; }
 
 private:
     static constexpr int kUndetermined = -1;
@@ -70,6 +78,7 @@ private:
     void countDown(int position, int count);
 
     void renderChain(int position, int count);
+    void filter(int position, int count);
     void renderPass(int position, int count);
     void renderConstant(int position, int count);
     void renderSilence(int position, int count);
@@ -81,6 +90,21 @@ private:
     bool runTogether(const std::array<int, kBandCount>& running, const float* in, float* out, int position, int count);
     void settleIfConstant(int position);
 
+    bool leadsPair(const Vx_DSP_BiQuad_Multi_Engine& next) const;
+    Vx_DSP_BiQuad_Multi_Engine* findPartner() const;
+    Vx_DSP_BiQuad_Multi_Engine* readyPartner(int count) const;
+    int takePairedSamples(int count);
+    bool runPaired(int position, int count);
+    template <int kBands>
+    bool runPairTogether(Vx_DSP_BiQuad_Multi_Engine& second, const std::array<int, kBandCount>& running,
+                         int position, int count);
+
+    const bool inVoiceBlock_;
+    // The second channel this engine renders alongside its own (null: none).
+    Vx_DSP_BiQuad_Multi_Engine* partner_ = nullptr;
+    // The stretch the first channel rendered for this one: from pairedStart_, pairedCount_ samples.
+    EngineTime pairedStart_ = 0;
+    int pairedCount_ = 0;
     std::array<Band, kBandCount> bands_{};
     bool on_ = true;
     bool enableA_ = true;

@@ -465,7 +465,8 @@ float Vx_DSP_Chorus3v::readTap(const float* line, uint32_t mask, uint32_t write,
     float guard = 0.0f;
     int i = 0;
 #if defined(__SSE2__)
-    // The reads themselves stay one at a time (SSE2 has no gather); the arithmetic runs four wide.
+    // Reads that do not sit side by side stay one at a time (SSE2 has no
+    // gather); the arithmetic runs four wide.
     const __m128i lineMask = _mm_set1_epi32(static_cast<int>(mask));
     const __m128i one = _mm_set1_epi32(1);
     const __m128i four = _mm_set1_epi32(4);
@@ -476,11 +477,29 @@ float Vx_DSP_Chorus3v::readTap(const float* line, uint32_t mask, uint32_t write,
     alignas(16) std::array<uint32_t, 4> atFour{};
     alignas(16) std::array<uint32_t, 4> nextFour{};
     for (; i + 4 <= count; i += 4) {
-        const __m128i sum = _mm_add_epi32(behind, _mm_loadu_si128(reinterpret_cast<const __m128i*>(whole + i)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(atFour.data()), _mm_and_si128(sum, lineMask));
-        _mm_store_si128(reinterpret_cast<__m128i*>(nextFour.data()), _mm_and_si128(_mm_add_epi32(sum, one), lineMask));
-        const __m128 a = _mm_set_ps(line[atFour[3]], line[atFour[2]], line[atFour[1]], line[atFour[0]]);
-        const __m128 b = _mm_set_ps(line[nextFour[3]], line[nextFour[2]], line[nextFour[1]], line[nextFour[0]]);
+        const __m128i wholeFour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(whole + i));
+        const __m128i sum = _mm_add_epi32(behind, wholeFour);
+        const __m128i at = _mm_and_si128(sum, lineMask);
+        const auto first = static_cast<uint32_t>(_mm_cvtsi128_si32(at));
+        __m128 a;
+        __m128 b;
+        // A sweep moves far slower than a sample a sample: mostly the four
+        // reads share their whole part and so sit side by side (backwards),
+        // and unless they wrap, two plain loads fetch them and their
+        // neighbours.
+        const bool sameWhole =
+            _mm_movemask_epi8(_mm_cmpeq_epi32(wholeFour, _mm_shuffle_epi32(wholeFour, _MM_SHUFFLE(0, 0, 0, 0)))) == 0xFFFF;
+        if (sameWhole && first >= 3 && first < mask) {
+            const __m128 fromFourth = _mm_loadu_ps(line + first - 3);
+            const __m128 fromThird = _mm_loadu_ps(line + first - 2);
+            a = _mm_shuffle_ps(fromFourth, fromFourth, _MM_SHUFFLE(0, 1, 2, 3));
+            b = _mm_shuffle_ps(fromThird, fromThird, _MM_SHUFFLE(0, 1, 2, 3));
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(atFour.data()), at);
+            _mm_store_si128(reinterpret_cast<__m128i*>(nextFour.data()), _mm_and_si128(_mm_add_epi32(sum, one), lineMask));
+            a = _mm_set_ps(line[atFour[3]], line[atFour[2]], line[atFour[1]], line[atFour[0]]);
+            b = _mm_set_ps(line[nextFour[3]], line[nextFour[2]], line[nextFour[1]], line[nextFour[0]]);
+        }
         const __m128 y = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_loadu_ps(out + i)));
         _mm_storeu_ps(out + i, y);
         guardFour = _mm_add_ps(guardFour, _mm_mul_ps(y, _mm_setzero_ps()));

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/effects/tail_watch.h"
 #include "dsp/effects/number_limits.h"
 #include "engine/engine.h"
@@ -31,6 +35,21 @@ float flushTiny(float value) { return std::fabs(value) < FLT_MIN ? 0.0f : value;
 float bounded(float value) {
     return limits::atMost(limits::atLeast(value, -Vx_DSP_Delay::kLineLimit), Vx_DSP_Delay::kLineLimit);
 }
+
+#if defined(__SSE2__)
+// The scalar helpers' four-wide forms: the same comparisons, lane by lane.
+__m128 magnitudeOf(__m128 value) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), value); }
+__m128 flushTinyFour(__m128 value) {
+    return _mm_andnot_ps(_mm_cmplt_ps(magnitudeOf(value), _mm_set1_ps(FLT_MIN)), value);  // a NaN stays
+}
+__m128 boundedFour(__m128 value) {
+    const __m128 limit = _mm_set1_ps(Vx_DSP_Delay::kLineLimit);
+    return _mm_min_ps(_mm_max_ps(value, _mm_sub_ps(_mm_setzero_ps(), limit)), limit);  // a NaN comes out -limit
+}
+__m128 notFinite(__m128 value) { return _mm_cmpnle_ps(magnitudeOf(value), _mm_set1_ps(FLT_MAX)); }
+// The line runs backwards: four samples in time order sit in it last first.
+__m128 reversed(__m128 value) { return _mm_shuffle_ps(value, value, _MM_SHUFFLE(0, 1, 2, 3)); }
+#endif
 
 }  // namespace
 
@@ -196,6 +215,63 @@ void Vx_DSP_Delay::setOutputActivity(int activity) {
 
 // --- rendering
 
+#if defined(__SSE2__)
+// A fixed delay, four samples at a time: their inputs go into the line, the
+// four reads (side by side, backwards) are interpolated four wide, and with
+// feedback the four results go back into what was written. That reads and
+// writes what the one-sample loop does while no read reaches a sample a
+// later one of the four writes (the ring is longer than the delay by more
+// than four) and, with feedback, every read reaches back past the four.
+template <bool kFeedback>
+bool Vx_DSP_Delay::fitsFourAtATime(float delay) const {
+    const auto reach = static_cast<uint64_t>(std::trunc(delay));
+    return (!kFeedback || reach >= 4) && reach + 5 <= static_cast<uint64_t>(line_.mask()) + 1;
+}
+
+// Stops before a four that would wrap the ring. Returns how many samples
+// were done; `w`, `nonFinite` and `written` carry on as the one-sample loop
+// keeps them.
+template <bool kFeedback>
+int Vx_DSP_Delay::fourAtATime(const float* in, float* out, int count, float delay, uint32_t& w, bool& nonFinite,
+                              float& written) {
+    float* line = line_.line(0);
+    const uint32_t mask = line_.mask();
+    const float whole = std::trunc(delay);
+    const auto reach = static_cast<uint32_t>(whole);
+    const __m128 fraction = _mm_set1_ps(delay - whole);
+    const __m128 feedback = _mm_set1_ps(feedback_);
+    __m128 bad = _mm_setzero_ps();
+    __m128 loudest = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const uint32_t first = (w - 1) & mask;  // where sample i goes
+        const uint32_t at = (first + reach) & mask;
+        if (first < 3 || at < 3 || at >= mask) break;
+        float* four = line + first - 3;
+        __m128 x = flushTinyFour(_mm_loadu_ps(in + i));
+        if constexpr (!kFeedback) _mm_storeu_ps(four, reversed(x));
+        const __m128 a = reversed(_mm_loadu_ps(line + at - 3));
+        const __m128 b = reversed(_mm_loadu_ps(line + at - 2));
+        const __m128 y = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), fraction));
+        if constexpr (kFeedback) {
+            const __m128 fed = _mm_add_ps(x, _mm_mul_ps(feedback, y));
+            bad = _mm_or_ps(bad, notFinite(fed));
+            x = flushTinyFour(boundedFour(fed));
+            _mm_storeu_ps(four, reversed(x));
+        }
+        bad = _mm_or_ps(bad, notFinite(y));
+        loudest = _mm_max_ps(magnitudeOf(x), loudest);  // a NaN input leaves it, as std::max does
+        _mm_storeu_ps(out + i, y);
+        w = first - 3;
+    }
+    nonFinite |= _mm_movemask_ps(bad) != 0;
+    alignas(16) std::array<float, 4> lanes{};
+    _mm_store_ps(lanes.data(), loudest);
+    for (float lane : lanes) written = std::max(written, lane);
+    return i;
+}
+#endif
+
 template <bool kTimeStreams, bool kFeedback, bool kSmoothing>
 void Vx_DSP_Delay::renderDelay(int position, int count) {
     if (outputTag_ != kActive) setOutputActivity(kActive);
@@ -219,7 +295,7 @@ void Vx_DSP_Delay::renderDelay(int position, int count) {
     uint32_t w = start + 1;
     bool nonFinite = false;
     float written = 0.0f;
-    for (int i = 0; i < count; ++i) {
+    const auto oneSample = [&](int i) {
         w = (w - 1) & mask;
         line[w] = flushTiny(in[i]);
         const float d = kTimeStreams ? delayInSamples(time[i]) : fixedDelay;
@@ -238,7 +314,19 @@ void Vx_DSP_Delay::renderDelay(int position, int count) {
         nonFinite |= !std::isfinite(y);
         written = std::max(written, std::fabs(line[w]));
         out[i] = y;
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    if constexpr (!kTimeStreams && !kSmoothing) {
+        const bool fits = fitsFourAtATime<kFeedback>(fixedDelay);
+        while (fits && i < count) {
+            i += fourAtATime<kFeedback>(in + i, out + i, count - i, fixedDelay, w, nonFinite, written);
+            // A four that wraps the ring, and the last few samples, go one at a time.
+            for (int j = 0; j < 4 && i < count; ++j) oneSample(i++);
+        }
     }
+#endif
+    for (; i < count; ++i) oneSample(i);
     line_.setWrite(start - static_cast<uint32_t>(count));
     line_.advance(count);
     smoothed_ = s;

@@ -66,6 +66,11 @@ private:
 
     template <bool kTimeStreams, bool kFeedback, bool kSmoothing>
     void renderDelay(int position, int count);
+    template <bool kFeedback>
+    bool fitsFourAtATime(float delay) const;
+    template <bool kFeedback>
+    int fourAtATime(const float* in, float* out, int count, float delay, uint32_t& w, bool& nonFinite,
+                    float& written);
     void afterDelay(float* out, int count, bool nonFinite, bool quiet);
     void renderPassThrough(int position, int count);
     void renderSilence(int position, int count);

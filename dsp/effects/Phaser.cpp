@@ -213,17 +213,35 @@ int Vx_DSP_Phaser::combFourAtATime(const float* lfo, const float* in, float* out
     const __m128 tiny = _mm_set1_ps(kTinySample);
     const __m128 sign = _mm_set1_ps(-0.0f);
     for (int i = 0; i < fours; i += 4) {
-        std::array<float, 4> a{};
-        std::array<float, 4> b{};
-        for (uint32_t k = 0; k < 4; ++k) {
-            // Sample i + k reads behind the head it would have had: head - k.
-            const uint32_t at = (head - k + whole_[static_cast<std::size_t>(i) + k]) & mask;
-            a[k] = line[at];
-            b[k] = line[(at + 1) & mask];
+        __m128 first;
+        __m128 second;
+        const __m128i wholeFour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(whole_.data() + i));
+        const uint32_t firstAt = (head + whole_[static_cast<std::size_t>(i)]) & mask;
+        // The sweep moves far slower than a sample a sample: mostly the four
+        // reads share their whole part and so sit side by side (backwards),
+        // and unless they wrap, two plain loads fetch them and their
+        // neighbours.
+        const bool sameWhole =
+            _mm_movemask_epi8(_mm_cmpeq_epi32(wholeFour, _mm_shuffle_epi32(wholeFour, _MM_SHUFFLE(0, 0, 0, 0)))) == 0xFFFF;
+        if (sameWhole && firstAt >= 3 && firstAt < mask) {
+            const __m128 fromFourth = _mm_loadu_ps(line + firstAt - 3);
+            const __m128 fromThird = _mm_loadu_ps(line + firstAt - 2);
+            first = _mm_shuffle_ps(fromFourth, fromFourth, _MM_SHUFFLE(0, 1, 2, 3));
+            second = _mm_shuffle_ps(fromThird, fromThird, _MM_SHUFFLE(0, 1, 2, 3));
+        } else {
+            std::array<float, 4> a{};
+            std::array<float, 4> b{};
+            for (uint32_t k = 0; k < 4; ++k) {
+                // Sample i + k reads behind the head it would have had: head - k.
+                const uint32_t at = (head - k + whole_[static_cast<std::size_t>(i) + k]) & mask;
+                a[k] = line[at];
+                b[k] = line[(at + 1) & mask];
+            }
+            first = _mm_loadu_ps(a.data());
+            second = _mm_loadu_ps(b.data());
         }
-        const __m128 first = _mm_loadu_ps(a.data());
-        const __m128 delayed = _mm_add_ps(first, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(b.data()), first),
-                                                            _mm_loadu_ps(fraction_.data() + i)));
+        const __m128 delayed =
+            _mm_add_ps(first, _mm_mul_ps(_mm_sub_ps(second, first), _mm_loadu_ps(fraction_.data() + i)));
         __m128 y = _mm_add_ps(_mm_mul_ps(delayed, feedbackFour), _mm_loadu_ps(in + i));
         y = _mm_andnot_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, y), tiny), y);  // a NaN stays, as in the loop
         _mm_storeu_ps(out + i, y);

@@ -5,6 +5,10 @@
 #include <cfloat>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/effects/Delay.h"
 #include "dsp/effects/tail_watch.h"
 #include "dsp/effects/number_limits.h"
@@ -28,6 +32,21 @@ float finiteOr(float value, float fallback) { return std::isfinite(value) ? valu
 float bounded(float value) {
     return limits::atMost(limits::atLeast(value, -Vx_DSP_Delay::kLineLimit), Vx_DSP_Delay::kLineLimit);
 }
+
+#if defined(__SSE2__)
+// The scalar steps' four-wide forms: the same comparisons, lane by lane.
+__m128 magnitudeOf(__m128 value) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), value); }
+__m128 flushTinyFour(__m128 value) {
+    return _mm_andnot_ps(_mm_cmplt_ps(magnitudeOf(value), _mm_set1_ps(FLT_MIN)), value);  // a NaN stays
+}
+__m128 boundedFour(__m128 value) {
+    const __m128 limit = _mm_set1_ps(Vx_DSP_Delay::kLineLimit);
+    return _mm_min_ps(_mm_max_ps(value, _mm_sub_ps(_mm_setzero_ps(), limit)), limit);  // a NaN comes out -limit
+}
+__m128 notFinite(__m128 value) { return _mm_cmpnle_ps(magnitudeOf(value), _mm_set1_ps(FLT_MAX)); }
+// The line runs backwards: four samples in time order sit in it last first.
+__m128 reversed(__m128 value) { return _mm_shuffle_ps(value, value, _MM_SHUFFLE(0, 1, 2, 3)); }
+#endif
 
 }  // namespace
 
@@ -203,6 +222,63 @@ void Vx_DSP_ST_Echo::updateTaps() {
 
 // --- rendering
 
+#if defined(__SSE2__)
+// Without damping, four samples at a time: the four feedback reads (side by
+// side, backwards), the four sums into the line, then the output taps. That
+// reads and writes what the one-sample loop does while the feedback tap
+// reaches back past the four, and no tap reaches a sample a later one of the
+// four writes (the ring is longer than every tap by more than four).
+template <bool kFeedback>
+bool Vx_DSP_ST_Echo::fitsFourAtATime() const {
+    const uint64_t ring = static_cast<uint64_t>(line_.mask()) + 1;
+    const auto fits = [ring](uint32_t tap) { return static_cast<uint64_t>(tap) + 4 <= ring; };
+    return (!kFeedback || (taps_.feedback >= 4 && fits(taps_.feedback))) && fits(taps_.left) && fits(taps_.right);
+}
+
+// Stops before a four whose reads or writes would wrap the ring. Returns how
+// many samples were done; `w`, `nonFinite` and `written` carry on as the
+// one-sample loop keeps them.
+template <bool kFeedback>
+int Vx_DSP_ST_Echo::fourAtATime(const float* in, float* left, float* right, int count, uint32_t& w, bool& nonFinite,
+                                float& written) {
+    float* line = line_.line(0);
+    const uint32_t mask = line_.mask();
+    const __m128 gain = _mm_set1_ps(gain_);
+    const __m128 feedback = _mm_set1_ps(feedback_);
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 bad = _mm_setzero_ps();
+    __m128 loudest = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const uint32_t first = (w - 1) & mask;  // where sample i goes
+        const uint32_t fed = (first + taps_.feedback) & mask;
+        const uint32_t leftAt = (first + taps_.left) & mask;
+        const uint32_t rightAt = (first + taps_.right) & mask;
+        if (first < 3 || (kFeedback && fed < 3) || leftAt < 3 || rightAt < 3) break;
+        const __m128 v = _mm_mul_ps(gain, _mm_loadu_ps(in + i));
+        __m128 y;
+        if constexpr (kFeedback) {
+            const __m128 tf = reversed(_mm_loadu_ps(line + fed - 3));
+            y = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(feedback, tf), one), v), one);
+        } else {
+            y = flushTinyFour(v);
+        }
+        bad = _mm_or_ps(bad, notFinite(y));
+        const __m128 kept = boundedFour(y);
+        _mm_storeu_ps(line + first - 3, reversed(kept));
+        loudest = _mm_max_ps(magnitudeOf(kept), loudest);
+        _mm_storeu_ps(left + i, reversed(_mm_loadu_ps(line + leftAt - 3)));
+        _mm_storeu_ps(right + i, reversed(_mm_loadu_ps(line + rightAt - 3)));
+        w = first - 3;
+    }
+    nonFinite |= _mm_movemask_ps(bad) != 0;
+    alignas(16) std::array<float, 4> lanes{};
+    _mm_store_ps(lanes.data(), loudest);
+    for (float lane : lanes) written = std::max(written, lane);
+    return i;
+}
+#endif
+
 template <bool kFeedback, int kDamping>
 void Vx_DSP_ST_Echo::renderEcho(int position, int count) {
     if (outputTag_ != kActive) setOutputActivity(kActive);
@@ -222,7 +298,7 @@ void Vx_DSP_ST_Echo::renderEcho(int position, int count) {
     uint32_t w = start + 1;
     bool nonFinite = false;
     float written = 0.0f;
-    for (int i = 0; i < count; ++i) {
+    const auto oneSample = [&](int i) {
         w = (w - 1) & mask;
         const float v = gain * in[i];
         float y = 0.0f;
@@ -246,7 +322,19 @@ void Vx_DSP_ST_Echo::renderEcho(int position, int count) {
         written = std::max(written, std::fabs(line[w]));
         left[i] = line[(w + taps.left) & mask];
         right[i] = line[(w + taps.right) & mask];
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    if constexpr (kDamping == kNoDamping) {
+        const bool fits = fitsFourAtATime<kFeedback>();
+        while (fits && i < count) {
+            i += fourAtATime<kFeedback>(in + i, left + i, right + i, count - i, w, nonFinite, written);
+            // A four that wraps the ring, and the last few samples, go one at a time.
+            for (int j = 0; j < 4 && i < count; ++j) oneSample(i++);
+        }
     }
+#endif
+    for (; i < count; ++i) oneSample(i);
     line_.setWrite(start - static_cast<uint32_t>(count));
     line_.advance(count);
     dampState_ = std::isfinite(o) ? o : 0.0f;

@@ -70,6 +70,11 @@ private:
 
     template <bool kFeedback, int kDamping>
     void renderEcho(int position, int count);
+    template <bool kFeedback>
+    bool fitsFourAtATime() const;
+    template <bool kFeedback>
+    int fourAtATime(const float* in, float* left, float* right, int count, uint32_t& w, bool& nonFinite,
+                    float& written);
     void afterEcho(int position, int count, bool nonFinite, bool quiet);
     void renderSilence(int position, int count);
 

@@ -6,7 +6,12 @@
 #include <cmath>
 
 #include "dsp/effects/clean_span.h"
+#include "dsp/wide_path.h"
 #include "engine/engine.h"
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -264,6 +269,41 @@ __m128 shapeFourD1(__m128 x, __m128 a, __m128 m) {
 }  // namespace
 #endif
 
+#if defined(ORVALIS_HAS_WIDE_PATH)
+namespace {
+
+// shapeFourD1 on eight samples, then cleaned as clean_span::cleanFour does.
+ORVALIS_AVX2 __m256 shapeEightD1(__m256 x, __m256 a, __m256 m) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 u = _mm256_sub_ps(one, _mm256_mul_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), x), a));
+    const __m256 v = _mm256_sub_ps(one, _mm256_mul_ps(_mm256_mul_ps(u, u), u));
+    const __m256 over = _mm256_sub_ps(v, half);
+    const __m256 knee = _mm256_add_ps(_mm256_div_ps(over, _mm256_add_ps(over, one)), half);
+    const __m256 inKnee = _mm256_cmp_ps(v, half, _CMP_GT_OQ);
+    const __m256 shaped = _mm256_or_ps(_mm256_and_ps(inKnee, knee), _mm256_andnot_ps(inKnee, v));
+    const __m256 positive = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GE_OQ);
+    const __m256 sign = _mm256_or_ps(_mm256_and_ps(positive, one), _mm256_andnot_ps(positive, _mm256_set1_ps(-1.0f)));
+    const __m256 y = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, m), x), _mm256_mul_ps(_mm256_mul_ps(m, sign), shaped));
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), y);
+    const __m256 keep = _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(FLT_MIN), _CMP_GE_OQ),
+                                      _mm256_cmp_ps(magnitude, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ));
+    return _mm256_and_ps(y, keep);
+}
+
+// Eight samples at a time; returns how many were done.
+ORVALIS_AVX2 int shapeD1Wide(const float* in, const float* drive, const float* mix, float* out, int count) {
+    int n = 0;
+    for (; n + 8 <= count; n += 8) {
+        _mm256_storeu_ps(out + n, shapeEightD1(_mm256_loadu_ps(in + n), _mm256_loadu_ps(drive + n),
+                                               _mm256_loadu_ps(mix + n)));
+    }
+    return n;
+}
+
+}  // namespace
+#endif
+
 template <float (*kShaper)(float, float, float)>
 void Vx_DSP_Saturation::renderShaped(int position, int count) {
     announce(outputLive_);
@@ -274,6 +314,11 @@ void Vx_DSP_Saturation::renderShaped(int position, int count) {
         float* out = outputBuffer(port);
         int n = position;
         const int end = position + count;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+        if constexpr (kShaper == &Vx_DSP_Saturation::shapeD1) {
+            if (wide_path::enabled()) n += shapeD1Wide(in + n, drive + n, mix + n, out + n, end - n);
+        }
+#endif
 #if defined(__SSE2__)
         if constexpr (kShaper == &Vx_DSP_Saturation::shapeD1) {
             for (; n + 4 <= end; n += 4) {

@@ -42,17 +42,17 @@ float triangle(double y) {
 }
 
 #if defined(__SSE2__)
-// triangle(2 (u + 1/4)) for four phases in [0, 1]: y lies in [0.5, 2.5], so its
-// whole part is counted by two comparisons; the same double operations and
-// the same rounding to float as the scalar form.
-__m128 trianglesOfFour(const double* phases) {
+// triangle(2 (u + 1/4)) for four phases in [0, 1] (two pairs): y lies in
+// [0.5, 2.5], so its whole part is counted by two comparisons; the same
+// double operations and the same rounding to float as the scalar form.
+inline __m128 trianglesOfFour(const __m128d (&phases)[2]) {
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d two = _mm_set1_pd(2.0);
     const __m128d quarter = _mm_set1_pd(0.25);
     __m128 fraction[2];
     __m128d odd[2];
     for (int half = 0; half < 2; ++half) {
-        const __m128d y = _mm_mul_pd(two, _mm_add_pd(_mm_loadu_pd(phases + 2 * half), quarter));
+        const __m128d y = _mm_mul_pd(two, _mm_add_pd(phases[half], quarter));
         const __m128d atLeastOne = _mm_cmpge_pd(y, one);
         const __m128d atLeastTwo = _mm_cmpge_pd(y, two);
         const __m128d whole = _mm_add_pd(_mm_and_pd(atLeastOne, one), _mm_and_pd(atLeastTwo, one));
@@ -68,15 +68,16 @@ __m128 trianglesOfFour(const double* phases) {
 #endif
 
 #if defined(__SSE2__)
-// The sine table read as shapeValue<0> reads it, for four phases in [0, 1]:
-// the same double index and fraction, the same float interpolation.
-__m128 sinesOfFour(const double* phases, const float* sine) {
+// The sine table read as shapeValue<0> reads it, for four phases in [0, 1]
+// (two pairs): the same double index and fraction, the same float
+// interpolation.
+inline __m128 sinesOfFour(const __m128d (&phases)[2], const float* sine) {
     const __m128d size = _mm_set1_pd(Vx_LookupTables::kSineSize);
     const __m128i last = _mm_set1_epi32(Vx_LookupTables::kSineSize - 1);
     alignas(16) std::array<int32_t, 4> index{};
     __m128 fraction[2];
     for (int half = 0; half < 2; ++half) {
-        const __m128d x = _mm_mul_pd(_mm_loadu_pd(phases + 2 * half), size);
+        const __m128d x = _mm_mul_pd(phases[half], size);
         __m128i i = _mm_cvttpd_epi32(x);
         // A phase of exactly 1 reads the last interval, as the clamp does.
         i = _mm_add_epi32(i, _mm_cmpgt_epi32(i, last));
@@ -310,23 +311,41 @@ template <int kShape, bool kLevelBuffer>
 double Vx_DSP_LFO::sweep(float* out, const float* level, int count, double u, double increment) {
 #if defined(__SSE2__)
     if constexpr (kShape == kSineShape || kShape == kTriangleShape) {
-        // The phases first (each adds to the last), then the shape four at a time.
-        double* phases = phases_.data();
-        for (int k = 0; k < count; ++k) {
-            phases[k] = u;
+        const auto advance = [&u, increment] {
+            const double now = u;
             u += increment;
             if (u >= 1.0 || u < 0.0) u = wrap(u);
-        }
-        const int fours = count / 4 * 4;
-        for (int k = 0; k < fours; k += 4) {
-            __m128 value = kShape == kSineShape ? sinesOfFour(phases + k, engine().tables().sine.data())
-                                                : trianglesOfFour(phases + k);
+            return now;
+        };
+        const auto inRange = [](double v) { return v >= 0.0 && v < 1.0; };  // false for NaN
+        int k = 0;
+        for (; k + 4 <= count; k += 4) {
+            // Each phase adds to the last. The sums move one way, so when the
+            // first and the last of them stay in range, so do those between:
+            // nothing wraps, and the range is tested twice instead of four times.
+            const double second = u + increment;
+            const double third = second + increment;
+            const double fourth = third + increment;
+            const double next = fourth + increment;
+            __m128d phases[2];
+            if (inRange(second) && inRange(next)) {
+                phases[0] = _mm_set_pd(second, u);
+                phases[1] = _mm_set_pd(fourth, third);
+                u = next;
+            } else {
+                for (__m128d& pair : phases) {
+                    const double first = advance();
+                    pair = _mm_set_pd(advance(), first);
+                }
+            }
+            __m128 value = kShape == kSineShape ? sinesOfFour(phases, engine().tables().sine.data())
+                                                : trianglesOfFour(phases);
             if constexpr (kLevelBuffer) value = _mm_mul_ps(value, _mm_loadu_ps(level + k));
             const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), value);
             _mm_storeu_ps(out + k, _mm_and_ps(value, _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX))));
         }
-        for (int k = fours; k < count; ++k) {
-            float value = shapeValue<kShape>(phases[k]);
+        for (; k < count; ++k) {
+            float value = shapeValue<kShape>(advance());
             if constexpr (kLevelBuffer) value *= level[k];
             out[k] = std::isfinite(value) ? value : 0.0f;
         }

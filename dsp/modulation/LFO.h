@@ -74,8 +74,6 @@ private:
     float heldValue_ = 0.0f;
     uint32_t holdA_ = 0xB3FC89D6u;
     uint32_t holdB_ = 0x01462537u;
-    // The phases of a chunk, for the shapes taken four at a time.
-    std::array<double, Vx_Engine::kMaxChunk> phases_{};
     // A chunk skipped while every reader slept: where it lies and the phase it started from.
     EngineTime owedClock_ = 0;
     int owedPosition_ = 0;

@@ -4,6 +4,7 @@
 // recovery from samples that are not finite.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "dsp/effects/BiQuad_Coeff.h"
 #include "dsp/effects/BiQuad_Multi_Engine.h"
+#include "dsp/wide_path.h"
 #include "support/engine_rig.h"
 #include "support/probe_module.h"
 
@@ -23,11 +25,13 @@ using Coeff = Vx_DSP_BiQuad_Coeff;
 using Eq = Vx_DSP_BiQuad_Multi_Engine;
 constexpr int kBuffer = EngineRig::kChunk;
 
-// Audio on output 0; frequency, width and gain controls on 1, 2, 3.
+// Audio on output 0; frequency, width and gain controls on 1, 2, 3; a second
+// audio channel on 4.
 class Source : public Vx_ModuleBase {
 public:
+    static constexpr int kSecondAudio = 4;
     Source(Vx_Engine& engine, bool inVoiceBlock) : Vx_ModuleBase(engine, inVoiceBlock) {
-        for (int port = 0; port < 4; ++port) allocateOutput(port);
+        for (int port = 0; port <= kSecondAudio; ++port) allocateOutput(port);
         setRender(&Source::renderAll);
     }
     void renderAll(int position, int count) {
@@ -37,9 +41,11 @@ public:
             outputBuffer(1)[position + i] = frequency;
             outputBuffer(2)[position + i] = width;
             outputBuffer(3)[position + i] = gain;
+            outputBuffer(kSecondAudio)[position + i] = secondAudio(t);
         }
     }
     std::function<float(EngineTime)> audio = [](EngineTime) { return 0.0f; };
+    std::function<float(EngineTime)> secondAudio = [](EngineTime) { return 0.0f; };
     float frequency = 10.0f, width = 0.355f, gain = 0.0f;
 };
 
@@ -262,6 +268,172 @@ TEST(BiQuadMultiEngineTest, SeveralBandsGiveWhatBandAfterBandGives) {
             const std::vector<float> together = rig.block();
             const float* last = rig.row.back()->outputBuffer(0);
             for (int n = 0; n < kBuffer; ++n) ASSERT_EQ(together[static_cast<std::size_t>(n)], last[n]) << b << " " << n;
+        }
+    }
+}
+
+// The two channels of one equaliser (two engines next to each other that
+// read the same coefficients), beside the same two channels run apart (not
+// next to each other): the pair, rendered side by side, must give what each
+// channel gives alone, to the bit, whatever splits or stops one channel.
+// In series, the second engine filters the first one's output instead.
+class ChannelPairRig : public EngineRig {
+public:
+    enum Channel { kLeft, kRight };
+    ChannelPairRig(int bands, bool inSeries) {
+        start([this, bands, inSeries](Vx_Engine& built) -> Vx_ModuleBase* {
+            source = built.create<Source>(false);
+            coeff = built.create<Coeff>(false);
+            paired = {built.create<Eq>(false), built.create<Eq>(false)};
+            apart[kLeft] = built.create<Eq>(false);
+            recorder = built.create<RecorderModule>(false);  // keeps the lone channels apart
+            apart[kRight] = built.create<Eq>(false);
+            for (int port = 0; port < 3; ++port) source->connect(*coeff, coeff->index(), port + 1, port, 0, 0, 0);
+            for (Channel channel : {kLeft, kRight}) {
+                const int audioPort = channel == kLeft ? 0 : Source::kSecondAudio;
+                for (Eq* eq : {paired[channel], apart[channel]}) {
+                    if (inSeries && channel == kRight) {
+                        Eq* first = eq == paired[kRight] ? paired[kLeft] : apart[kLeft];
+                        first->connect(*eq, eq->index(), 0, Eq::kAudioPort, 0, 0, 0);
+                    } else {
+                        source->connect(*eq, eq->index(), audioPort, Eq::kAudioPort, 0, 0, 0);
+                    }
+                    for (int b = 0; b < bands; ++b) {
+                        for (int c = 0; c <= Coeff::kBandActiveOutput; ++c) {
+                            coeff->connect(*eq, eq->index(), c, Eq::coefficientPort(b, c), 0, 0, 0);
+                        }
+                    }
+                }
+            }
+            paired[kLeft]->connect(*recorder, recorder->index(), 0, 0, 0, 0, 0);
+            return paired[kLeft];
+        });
+        const EngineTime now = engine->clock();
+        coeff->schedule(now, Coeff::kTypePort, 0, Coeff::kTypePeaking, 0.0f, nullptr);
+        coeff->schedule(now, Coeff::kPerSamplePort, 0, 0, 0.0f, nullptr);
+        coeff->schedule(now, Coeff::kOnPort, 0, 1, 0.0f, nullptr);
+        for (int port = 0; port < 3; ++port) coeff->schedule(now, port, kSignalStatic, 0, 0.0f, nullptr);
+        for (Channel channel : {kLeft, kRight}) {
+            for (Eq* eq : engines(channel)) eq->schedule(now, Eq::kEnableBPort, 0, 1, 0.0f, nullptr);
+        }
+    }
+    std::array<Eq*, 2> engines(Channel channel) const { return {paired[channel], apart[channel]}; }
+    Source* source = nullptr;
+    Coeff* coeff = nullptr;
+    std::array<Eq*, 2> paired{};
+    std::array<Eq*, 2> apart{};
+};
+
+constexpr int kNoChannel = -1;
+
+struct ChannelPairCase {
+    const char* name;
+    int bands;
+    int badChannel;  // kNoChannel: every sample is finite
+    int splitChannel;  // kNoChannel: no event inside a chunk
+    int heldChannel;  // kNoChannel: both play; else this one holds a constant, settles and plays again
+    int bandOffChannel = kNoChannel;  // this channel's second band is switched off for a while
+    bool inSeries = false;
+};
+
+// Runs one case and compares every block of both channels, paired and apart.
+void expectPairGivesWhatEachGivesAlone(const ChannelPairCase& c) {
+    using Channel = ChannelPairRig::Channel;
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    ChannelPairRig rig(c.bands, c.inSeries);
+    ASSERT_EQ(rig.paired[ChannelPairRig::kLeft]->secondChannel(),
+              c.inSeries ? nullptr : rig.paired[ChannelPairRig::kRight]);
+    // (In series the second engine may pair with the lone first channel after it: same bits all the same.)
+    if (!c.inSeries) {
+        for (Eq* eq : {rig.paired[ChannelPairRig::kRight], rig.apart[ChannelPairRig::kLeft],
+                       rig.apart[ChannelPairRig::kRight]}) {
+            ASSERT_EQ(eq->secondChannel(), nullptr);
+        }
+    }
+    const EngineTime start = rig.engine->clock();
+    constexpr int kBlocks = 48;
+    constexpr int kWakeBlock = 40;  // the bands' slow poles take a few thousand samples to settle
+    const EngineTime wake = start + kWakeBlock * kBuffer;
+    const auto signal = [&c, start, wake](Channel channel, float (*wave)(EngineTime)) {
+        const bool held = c.heldChannel == channel;
+        const bool bad = c.badChannel == channel;
+        return [held, bad, start, wake, wave](EngineTime t) {
+            if (held && t < wake) return 0.25f;
+            return bad && t == start + 1100 ? kNaN : wave(t);
+        };
+    };
+    rig.source->audio = signal(ChannelPairRig::kLeft, testSignal);
+    rig.source->secondAudio = signal(ChannelPairRig::kRight, [](EngineTime t) { return testSignal(3 * t + 5); });
+    rig.source->gain = 0.3f;
+    for (Channel channel : {ChannelPairRig::kLeft, ChannelPairRig::kRight}) {
+        const SignalActivity activity = c.heldChannel == channel ? kSignalStatic : kSignalActive;
+        for (Eq* eq : rig.engines(channel)) eq->schedule(start, Eq::kAudioPort, activity, 0, 0.0f, nullptr);
+    }
+    for (int b = 0; b < kBlocks; ++b) {
+        // An event that changes nothing still splits the chunk where it
+        // falls; one early in the chunk leaves the pair only a few samples.
+        if (c.splitChannel != kNoChannel && b % 3 == 1) {
+            const EngineTime offset = b == 1 ? 5 : 200 + 37 * static_cast<EngineTime>(b);
+            for (Eq* eq : rig.engines(static_cast<Channel>(c.splitChannel))) {
+                eq->schedule(rig.engine->clock() + offset, Eq::kAudioPort, kSignalActive, 0, 0.0f, nullptr);
+            }
+        }
+        if (c.bandOffChannel != kNoChannel && (b == 2 || b == 5)) {
+            for (Eq* eq : rig.engines(static_cast<Channel>(c.bandOffChannel))) {
+                eq->schedule(rig.engine->clock(), Eq::bandActivePort(1), 0, b == 2 ? 0 : 1, 0.0f, nullptr);
+            }
+        }
+        if (c.heldChannel != kNoChannel && b == kWakeBlock) {
+            for (Eq* eq : rig.engines(static_cast<Channel>(c.heldChannel))) {
+                ASSERT_TRUE((rig.engine->stateWord(eq->index()) & Vx_Engine::kAsleep) != 0);
+                eq->schedule(wake, Eq::kAudioPort, kSignalActive, 0, 0.0f, nullptr);
+            }
+        }
+        rig.block();
+        for (Channel channel : {ChannelPairRig::kLeft, ChannelPairRig::kRight}) {
+            const float* together = rig.paired[channel]->outputBuffer(0);
+            const float* alone = rig.apart[channel]->outputBuffer(0);
+            for (int n = 0; n < kBuffer; ++n) {
+                ASSERT_EQ(together[n], alone[n]) << "block " << b << ", channel " << channel << ", sample " << n;
+            }
+        }
+    }
+}
+
+// Chooses the processor's wider path or the baseline for one scope.
+class WidePathChoice {
+public:
+    explicit WidePathChoice(bool wide) { wide_path::allow(wide); }
+    ~WidePathChoice() { wide_path::allow(true); }
+    WidePathChoice(const WidePathChoice&) = delete;
+    WidePathChoice& operator=(const WidePathChoice&) = delete;
+};
+
+TEST(BiQuadMultiEngineTest, TwoChannelsSideBySideGiveWhatEachGivesAlone) {
+    constexpr int kLeft = ChannelPairRig::kLeft;
+    constexpr int kRight = ChannelPairRig::kRight;
+    constexpr int kNone = kNoChannel;
+    const ChannelPairCase cases[] = {
+        {"one band", 1, kNone, kNone, kNone},
+        {"two bands", 2, kNone, kNone, kNone},
+        {"three bands", 3, kNone, kNone, kNone},
+        {"four bands", 4, kNone, kNone, kNone},
+        {"five bands", 5, kNone, kNone, kNone},
+        {"NaN on the first channel", 4, kLeft, kNone, kNone},
+        {"NaN on the second channel", 3, kRight, kNone, kNone},
+        {"first channel split by an event", 3, kNone, kLeft, kNone},
+        {"second channel split by an event", 3, kNone, kRight, kNone},
+        {"first channel settles, then plays again", 3, kNone, kNone, kLeft},
+        {"second channel settles, then plays again", 3, kNone, kNone, kRight},
+        {"a band off on the second channel", 3, kNone, kNone, kNone, kRight},
+        {"in series: not a second channel", 3, kNone, kNone, kNone, kNone, true},
+    };
+    for (const bool wide : {false, true}) {
+        if (wide && !wide_path::supported()) continue;
+        const WidePathChoice choice(wide);
+        for (const ChannelPairCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (wide ? ", wider path" : ", baseline path"));
+            expectPairGivesWhatEachGivesAlone(c);
         }
     }
 }

@@ -2,6 +2,8 @@
 // line sizes, a streaming time, and non-finite input or times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -86,6 +88,63 @@ INSTANTIATE_TEST_SUITE_P(
                       ImpulseCase{"Feedback", 150.0f, 0.5f, {{150, 1.0f}, {300, 0.5f}, {450, 0.25f}}},
                       ImpulseCase{"Negative", -7.0f, 0.0f, {{0, 1.0f}}}),
     [](const ::testing::TestParamInfo<ImpulseCase>& test) { return test.param.name; });
+
+// The delay sample by sample, as a line works: write the input, read the
+// two samples around the delay, feed the result back into what was written.
+class DelayModel {
+public:
+    DelayModel(float delay, float feedback) : delay_(delay), feedback_(feedback) {}
+    float step(float input) {
+        const auto flushTiny = [](float v) { return std::fabs(v) < FLT_MIN ? 0.0f : v; };
+        w_ = (w_ - 1) & kMask;
+        line_[w_] = flushTiny(input);
+        const float whole = std::trunc(delay_);
+        const uint32_t at = (static_cast<uint32_t>(whole) + w_) & kMask;
+        const float y = line_[at] + (line_[(at + 1) & kMask] - line_[at]) * (delay_ - whole);
+        if (feedback_ != 0.0f) {
+            line_[w_] = flushTiny(std::clamp(line_[w_] + feedback_ * y, -D::kLineLimit, D::kLineLimit));
+        }
+        return y;
+    }
+
+private:
+    static constexpr uint32_t kMask = (1u << 16) - 1;
+    std::vector<float> line_ = std::vector<float>(kMask + 1, 0.0f);
+    float delay_;
+    float feedback_;
+    uint32_t w_ = 0;
+};
+
+// Short and long delays, with and without feedback, on the smallest line (so
+// the ring wraps often), against the model: the same bits.
+TEST(DelayLine, FixedDelaysGiveWhatTheSampleBySampleLineGives) {
+    const struct {
+        float delay;  // samples
+        float feedback;
+    } cases[] = {{0.0f, 0.0f}, {2.5f, 0.0f}, {3.25f, 0.5f}, {4.75f, -0.6f}, {150.3f, 0.9f}, {1000.5f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.delay << " samples, feedback " << c.feedback);
+        DelayRig rig;
+        rig.send(D::kSizePort, 11);
+        rig.send(D::kUnitsPort, 2);
+        rig.send(D::kFeedbackPort, 0, c.feedback);
+        const float units = c.delay / 10.0f;
+        rig.source->time = [units](EngineTime) { return units; };
+        rig.send(D::kTimePort, 0, 0.0f, kSignalStatic);
+        // Noise with stretches around the smallest normal value, some too small to keep.
+        const auto audio = [](EngineTime t) {
+            const float noise = static_cast<float>((t * 2654435761u) >> 8 & 0xFFFF) / 32768.0f - 1.0f;
+            return t % 900 < 40 ? noise * 3e-38f : noise;
+        };
+        rig.source->audio = audio;
+        EngineTime start = 0;
+        const std::vector<float> out = rig.run(12, &start);
+        DelayModel model(units * 10.0f, c.feedback);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_EQ(out[i], model.step(audio(start + i))) << "sample " << i;
+        }
+    }
+}
 
 // While the time input streams it is read at every sample.
 TEST(DelayTime, StreamingTimeIsFollowedPerSample) {

@@ -236,4 +236,62 @@ TEST_F(UnreadLfoRig, AReaderWakingMidChunkReadsWhatARunningLfoWrites) {
     }
 }
 
+// Two LFOs on the same rate, one rendering whole chunks, the other pieces of
+// odd lengths (an event that changes nothing splits its chunks), so most of
+// its samples take the one-at-a-time path: both must write the same bits.
+class SplitLfoRig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        client.build = [this](Vx_Engine& e) {
+            whole = e.create<Lfo>(false);
+            split = e.create<Lfo>(false);
+            for (Lfo* lfo : {whole, split}) {
+                auto* reader = e.create<RecorderModule>(false);
+                lfo->connect(*reader, reader->index(), 0, 0, 0, 0, 0);
+                lfo->setInput(Lfo::kRate, rate.data());
+            }
+            return true;
+        };
+        engine.setBlockSize(kBlock);
+        engine.resume();
+    }
+    void run(int blocks) {
+        std::vector<float> left(kBlock), right(kBlock);
+        float* outs[] = {left.data(), right.data()};
+        for (int b = 0; b < blocks; ++b) engine.processBlock(outs, kBlock);
+    }
+
+    std::vector<float> rate = std::vector<float>(kChunk + 4, 4.7f);  // 47 Hz: a few wraps per case
+    std::vector<float> level = std::vector<float>(kChunk + 4);
+    TestClient client;
+    Vx_Engine engine{client, 44100.0};
+    Lfo* whole = nullptr;
+    Lfo* split = nullptr;
+};
+
+TEST_F(SplitLfoRig, ShapesTakenFourAtATimeGiveWhatOneAtATimeGives) {
+    for (std::size_t k = 0; k < level.size(); ++k) level[k] = 0.25f + static_cast<float>(k % 7) * 0.125f;
+    const struct {
+        int shape;
+        bool levelBuffer;
+    } cases[] = {{0, false}, {0, true}, {2, false}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << c.shape << (c.levelBuffer ? ", level buffer" : ""));
+        for (Lfo* lfo : {whole, split}) {
+            lfo->setInput(Lfo::kLevel, c.levelBuffer ? level.data() : nullptr);
+            lfo->schedule(engine.clock(), Lfo::kShape, 0, c.shape, 0.0f, nullptr);
+            lfo->schedule(engine.clock(), Lfo::kPhaseReset, 0, 1, 0.0f, nullptr);
+        }
+        for (int b = 0; b < 40; ++b) {  // several cycles, so the phase wraps inside pieces too
+            for (EngineTime at = 5; at < kChunk; at += 7 + 2 * (at % 3)) {
+                split->schedule(engine.clock() + at, Lfo::kShape, 0, c.shape, 0.0f, nullptr);
+            }
+            run(1);
+            const float* expected = whole->outputBuffer(0);
+            const float* actual = split->outputBuffer(0);
+            for (int k = 0; k < kChunk; ++k) ASSERT_EQ(actual[k], expected[k]) << "block " << b << " at " << k;
+        }
+    }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/effects/Delay.h"
 #include "dsp/effects/ST_Echo.h"
 #include "support/probe_module.h"
 #include "support/function_source.h"
@@ -213,6 +214,65 @@ INSTANTIATE_TEST_SUITE_P(
         HugeTimeCase{"Infinite", kInf, 1e30f, kInf, 1023, 1023, 1023},
         HugeTimeCase{"NaNAndNegative", kNaN, -1.0f, kNaN, 0, 0, 1}),
     [](const ::testing::TestParamInfo<HugeTimeCase>& test) { return test.param.name; });
+
+// The echo without damping, sample by sample as a line works: the sum of
+// the input and the fed-back tap goes in, bounded, then both taps are read.
+class EchoModel {
+public:
+    EchoModel(float feedback, uint32_t feedbackTap, uint32_t leftTap, uint32_t rightTap)
+        : feedback_(feedback), feedbackTap_(feedbackTap), leftTap_(leftTap), rightTap_(rightTap) {}
+    std::pair<float, float> step(float input) {
+        w_ = (w_ - 1) & kMask;
+        float y = std::fabs(input) < FLT_MIN ? 0.0f : input;
+        if (feedback_ != 0.0f) y = ((feedback_ * line_[(w_ + feedbackTap_) & kMask] + 1.0f) + input) - 1.0f;
+        line_[w_] = std::clamp(y, -Vx_DSP_Delay::kLineLimit, Vx_DSP_Delay::kLineLimit);
+        return {line_[(w_ + leftTap_) & kMask], line_[(w_ + rightTap_) & kMask]};
+    }
+
+private:
+    static constexpr uint32_t kMask = (1u << 16) - 1;
+    std::vector<float> line_ = std::vector<float>(kMask + 1, 0.0f);
+    float feedback_;
+    uint32_t feedbackTap_, leftTap_, rightTap_;
+    uint32_t w_ = 0;
+};
+
+// Taps from none to a few hundred samples, feedback from none to full, on
+// the smallest line (so the ring wraps often), against the model: the same
+// bits.
+TEST(EchoFeedback, TapsGiveWhatTheSampleBySampleLineGives) {
+    const struct {
+        float feedback;
+        uint32_t feedbackTime, left, right;  // samples; the feedback tap is one longer
+    } cases[] = {
+        {0.5f, 0, 0, 0},    {0.7f, 3, 0, 2},     {-0.9f, 4, 1, 3},   {0.8f, 177, 176, 90},
+        {1.0f, 900, 900, 0}, {1.0f, 3, 2, 1},    {0.0f, 5, 3, 700},  {0.0f, 5, 700, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "feedback " << c.feedback << ", taps " << c.feedbackTime << " " << c.left
+                                        << " " << c.right);
+        EchoRig rig;
+        rig.send(E::kSizePort, 11);
+        rig.send(E::kUnitsPort, 2);  // ten samples per unit
+        rig.send(E::kFeedbackPort, 0, c.feedback);
+        // Half a sample more than each tap: the time truncates to the tap whatever its rounding.
+        const auto units = [](uint32_t samples) { return (static_cast<float>(samples) + 0.5f) / 10.0f; };
+        rig.taps(units(c.feedbackTime), units(c.left), units(c.right));
+        // Noise leaning one way (full feedback climbs to the bound), with stretches
+        // around the smallest normal value, some too small to keep.
+        rig.source->audio = [](EngineTime t) {
+            return t % 700 < 30 ? deterministicNoise(t) * 3e-38f : deterministicNoise(t) + 0.05f;
+        };
+        Recording rec;
+        rig.run(12 * kChunk, rec);
+        EchoModel model(c.feedback, c.feedbackTime + 1, c.left, c.right);
+        for (std::size_t i = 0; i < rec.left.size(); ++i) {
+            const auto [left, right] = model.step(rig.source->audio(rec.start + i));
+            ASSERT_EQ(rec.left[i], left) << "sample " << i;
+            ASSERT_EQ(rec.right[i], right) << "sample " << i;
+        }
+    }
+}
 
 // At full feedback with a one-sample loop the echo integrates its input: a
 // constant input climbs to the line's bound and stays there, finite.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/effects/Saturation.h"
+#include "dsp/wide_path.h"
 #include "support/level_mix_pan_bench.h"
 
 namespace {
@@ -130,12 +131,17 @@ TEST(SaturationTest, EachCodeSelectsItsShaperOnBothChannels) {
     }
 }
 
+// Also on the baseline path where the processor has a wider one: the first
+// shape runs eight samples at a time there.
 TEST(SaturationTest, DriveAndMixApplyPerSampleAndTheSelectorChoosesTheMix) {
     struct Case {
         int code;
         bool alternative;  // the mix comes from port 5
+        bool baseline = false;  // the wider path turned off
     };
-    for (const Case& c : {Case{kD1, false}, Case{kD2, false}, Case{kD3, false}, Case{kD4, false}, Case{kD1, true}}) {
+    for (const Case& c : {Case{kD1, false}, Case{kD2, false}, Case{kD3, false}, Case{kD4, false}, Case{kD1, true},
+                          Case{kD1, false, true}}) {
+        wide_path::allow(!c.baseline);
         LevelBenchInputs inputs{{}, {{Sat::kLeftPort, audio}, {Sat::kDrivePort, movingDrive}}};
         // With the selector set, port 3 holds a dry mix that must not be heard.
         if (c.alternative) inputs.constants[Sat::kMixPort] = 0.0f;
@@ -147,8 +153,9 @@ TEST(SaturationTest, DriveAndMixApplyPerSampleAndTheSelectorChoosesTheMix) {
         const EngineTime start = r.b.now() - Bench::kBufferLength;
         EXPECT_EQ(r.b.output(), Bench::expected(start, [shaper](EngineTime t) {
                       return shaper(audio(t), movingDrive(t), movingMix(t));
-                  })) << c.code;
+                  })) << c.code << (c.baseline ? ", baseline path" : "");
     }
+    wide_path::allow(true);
 }
 
 TEST(SaturationTest, PassesTheInputUnchangedWhenNeutralOrOffAndSilencesWhenOffWithoutPassMode) {
