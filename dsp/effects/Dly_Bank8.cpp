@@ -329,6 +329,7 @@ ORVALIS_AVX2 inline bool combEight(const CombBlock& block, const EightRuns& wher
     filter.upTo(i + 8);
     // runs[k]: comb k's reads for samples i + 7 down to i, as the line holds them.
     __m256 runs[kLanes];
+#pragma GCC unroll 8
     for (std::size_t k = 0; k < kLanes; ++k) runs[k] = _mm256_loadu_ps(where.reads[k] - below);
     const __m256 zero = _mm256_setzero_ps();
     if constexpr (kSplit) {
@@ -377,6 +378,7 @@ ORVALIS_AVX2 inline bool combEight(const CombBlock& block, const EightRuns& wher
     // And back: each comb's writes in the line's order.
     transposeEight(runs);
     float* written = where.write - below;
+#pragma GCC unroll 8
     for (const __m256& run : runs) {
         _mm256_storeu_ps(written, run);
         written += where.stride;
