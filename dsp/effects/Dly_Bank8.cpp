@@ -57,15 +57,49 @@ public:
     void step() {
         if (done_ < count_) next();
     }
-    // Eight more samples, or as many as are left.
-    void stepEight() {
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    // Eight more samples, or as many as are left. The inputs' terms take
+    // four samples at once, and the outputs are rounded to floats four at
+    // once; per sample the operations and their order stay those of next().
+    ORVALIS_AVX2 void stepEight() {
         if (done_ + 8 > count_) {
             upTo(count_);
             return;
         }
+        float* u = u_ + done_;
+        const float last = u[7], beforeLast = u[6];
+        const __m256d lo = _mm256_cvtps_pd(_mm_loadu_ps(u));
+        const __m256d hi = _mm256_cvtps_pd(_mm_loadu_ps(u + 4));
+        // Per sample: the input one back and two back.
+        const __m256d loBack1 = _mm256_blend_pd(_mm256_permute4x64_pd(lo, _MM_SHUFFLE(2, 1, 0, 0)), _mm256_set1_pd(x1_), 0x1);
+        const __m256d loBack2 = _mm256_blend_pd(_mm256_permute4x64_pd(lo, _MM_SHUFFLE(1, 0, 0, 0)),
+                                                _mm256_setr_pd(x2_, x1_, 0.0, 0.0), 0x3);
+        const __m256d hiBack1 = _mm256_blend_pd(_mm256_permute4x64_pd(hi, _MM_SHUFFLE(2, 1, 0, 0)),
+                                                _mm256_permute4x64_pd(lo, _MM_SHUFFLE(3, 3, 3, 3)), 0x1);
+        const __m256d hiBack2 = _mm256_blend_pd(_mm256_permute4x64_pd(hi, _MM_SHUFFLE(1, 0, 0, 0)),
+                                                _mm256_permute4x64_pd(lo, _MM_SHUFFLE(3, 2, 3, 2)), 0x3);
+        const __m256d b0 = _mm256_set1_pd(b0_), b1 = _mm256_set1_pd(b1_), b2 = _mm256_set1_pd(b2_);
+        alignas(32) double terms[8];
+        _mm256_store_pd(terms, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b0, lo), _mm256_mul_pd(b1, loBack1)),
+                                             _mm256_mul_pd(b2, loBack2)));
+        _mm256_store_pd(terms + 4, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b0, hi), _mm256_mul_pd(b1, hiBack1)),
+                                                 _mm256_mul_pd(b2, hiBack2)));
+        alignas(32) double out[8];
+        double y1 = y1_, y2 = y2_;
 #pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) next();
+        for (int j = 0; j < 8; ++j) {
+            const double y = terms[j] - a1_ * y1 - a2_ * y2 + kFilterOffset;
+            out[j] = y;
+            y2 = y1;
+            y1 = y;
+        }
+        _mm_storeu_ps(u, _mm256_cvtpd_ps(_mm256_load_pd(out)));
+        _mm_storeu_ps(u + 4, _mm256_cvtpd_ps(_mm256_load_pd(out + 4)));
+        y1_ = y1, y2_ = y2;
+        x1_ = last, x2_ = beforeLast;
+        done_ += 8;
     }
+#endif
     // Every sample before `end`.
     void upTo(int end) {
         while (done_ < end) next();
