@@ -522,8 +522,7 @@ void runCombs(const CombBlock& block, FilterAhead& filter, float& peak) {
 
 Vx_DSP_Dly_Bank8::Vx_DSP_Dly_Bank8(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      lines_(kCombs, Vx_DelayLines::sizeFor(kDefaultSizeIndex, engine.internalRate()),
-             Vx_DelayLines::Layout::kSeparate, kLineHeadroom) {
+      lines_(kCombs, Vx_DelayLines::sizeFor(kDefaultSizeIndex, engine.internalRate()), kLineHeadroom) {
     allocateOutput(0);
     allocateOutput(1);
     start();
