@@ -61,7 +61,7 @@ public:
     // Eight more samples, or as many as are left. The inputs' terms take
     // four samples at once, and the outputs are rounded to floats four at
     // once; per sample the operations and their order stay those of next().
-    ORVALIS_AVX2 void stepEight() {
+    [[gnu::always_inline]] ORVALIS_AVX2 void stepEight() {
         if (done_ + 8 > count_) {
             upTo(count_);
             return;
