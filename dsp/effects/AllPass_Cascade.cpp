@@ -58,8 +58,7 @@ ORVALIS_AVX2 int stageEights(const float* in, const float* added, float* out, fl
 
 Vx_DSP_AllPass_Cascade::Vx_DSP_AllPass_Cascade(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      lines_(kMaxStages, Vx_DelayLines::sizeFor(kDefaultSizeIndex, engine.internalRate()),
-             Vx_DelayLines::Layout::kSeparate, kLineHeadroom) {
+      lines_(kMaxStages, Vx_DelayLines::sizeFor(kDefaultSizeIndex, engine.internalRate()), kLineHeadroom) {
     allocateOutput(0);
     start();
 }

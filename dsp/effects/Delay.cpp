@@ -76,8 +76,7 @@ float Vx_DSP_Delay::unitScaleFor(int units, int internalRate) {
 
 Vx_DSP_Delay::Vx_DSP_Delay(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      line_(1, lineSizeFor(kLargestSizeIndex, engine.internalRate()), Vx_DelayLines::Layout::kSeparate,
-            kLineHeadroom),
+      line_(1, lineSizeFor(kLargestSizeIndex, engine.internalRate()), kLineHeadroom),
       unitScale_(unitScaleFor(1, engine.internalRate())) {
     allocateOutput(0);
     start();

@@ -57,6 +57,49 @@ public:
     void step() {
         if (done_ < count_) next();
     }
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    // Eight more samples, or as many as are left. The inputs' terms take
+    // four samples at once, and the outputs are rounded to floats four at
+    // once; per sample the operations and their order stay those of next().
+    [[gnu::always_inline]] ORVALIS_AVX2 void stepEight() {
+        if (done_ + 8 > count_) {
+            upTo(count_);
+            return;
+        }
+        float* u = u_ + done_;
+        const float last = u[7], beforeLast = u[6];
+        const __m256d lo = _mm256_cvtps_pd(_mm_loadu_ps(u));
+        const __m256d hi = _mm256_cvtps_pd(_mm_loadu_ps(u + 4));
+        // Per sample: the input one back and two back.
+        const __m256d loBack1 = _mm256_blend_pd(_mm256_permute4x64_pd(lo, _MM_SHUFFLE(2, 1, 0, 0)), _mm256_set1_pd(x1_), 0x1);
+        const __m256d loBack2 = _mm256_blend_pd(_mm256_permute4x64_pd(lo, _MM_SHUFFLE(1, 0, 0, 0)),
+                                                _mm256_setr_pd(x2_, x1_, 0.0, 0.0), 0x3);
+        const __m256d hiBack1 = _mm256_blend_pd(_mm256_permute4x64_pd(hi, _MM_SHUFFLE(2, 1, 0, 0)),
+                                                _mm256_permute4x64_pd(lo, _MM_SHUFFLE(3, 3, 3, 3)), 0x1);
+        const __m256d hiBack2 = _mm256_blend_pd(_mm256_permute4x64_pd(hi, _MM_SHUFFLE(1, 0, 0, 0)),
+                                                _mm256_permute4x64_pd(lo, _MM_SHUFFLE(3, 2, 3, 2)), 0x3);
+        const __m256d b0 = _mm256_set1_pd(b0_), b1 = _mm256_set1_pd(b1_), b2 = _mm256_set1_pd(b2_);
+        alignas(32) double terms[8];
+        _mm256_store_pd(terms, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b0, lo), _mm256_mul_pd(b1, loBack1)),
+                                             _mm256_mul_pd(b2, loBack2)));
+        _mm256_store_pd(terms + 4, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b0, hi), _mm256_mul_pd(b1, hiBack1)),
+                                                 _mm256_mul_pd(b2, hiBack2)));
+        alignas(32) double out[8];
+        double y1 = y1_, y2 = y2_;
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const double y = terms[j] - a1_ * y1 - a2_ * y2 + kFilterOffset;
+            out[j] = y;
+            y2 = y1;
+            y1 = y;
+        }
+        _mm_storeu_ps(u, _mm256_cvtpd_ps(_mm256_load_pd(out)));
+        _mm_storeu_ps(u + 4, _mm256_cvtpd_ps(_mm256_load_pd(out + 4)));
+        y1_ = y1, y2_ = y2;
+        x1_ = last, x2_ = beforeLast;
+        done_ += 8;
+    }
+#endif
     // Every sample before `end`.
     void upTo(int end) {
         while (done_ < end) next();
@@ -64,16 +107,17 @@ public:
     void finish() {
         upTo(count_);
         if (filter_ == nullptr) return;
-        filter_->x1 = x1_, filter_->x2 = x2_;
+        filter_->x1 = static_cast<float>(x1_), filter_->x2 = static_cast<float>(x2_);
         filter_->y1 = y1_, filter_->y2 = y2_;
     }
 
 private:
     void next() {
         float& u = u_[done_++];
-        const double y = b0_ * u + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_ + kFilterOffset;
+        const double x = u;
+        const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_ + kFilterOffset;
         x2_ = x1_;
-        x1_ = u;
+        x1_ = x;
         y2_ = y1_;
         y1_ = y;
         u = static_cast<float>(y);
@@ -84,7 +128,9 @@ private:
     int count_;
     int done_;
     double b0_ = 1.0, b1_ = 0.0, b2_ = 0.0, a1_ = 0.0, a2_ = 0.0;
-    float x1_ = 0.0f, x2_ = 0.0f;
+    // The recent inputs were floats; held as doubles (exactly) they need no
+    // conversion per step.
+    double x1_ = 0.0, x2_ = 0.0;
     double y1_ = 0.0, y2_ = 0.0;
 };
 
@@ -289,6 +335,20 @@ struct EightLanes {
     __m256 gain, state, peak, delta;
 };
 
+// Where the groups of one stretch read and write: each comb's first run, and
+// the first written run of comb 0 (comb k's lies k strides further). Group g
+// lies 8 · g floats below.
+struct EightRuns {
+    std::array<const float*, kLanes> reads;
+    float* write;
+    std::size_t stride;
+
+    EightRuns(const CombBlock& block, const StretchStart& at)
+        : write(block.lines + at.write - 7), stride(block.stride) {
+        for (std::size_t k = 0; k < kLanes; ++k) reads[k] = block.lines + k * block.stride + at.read[k] - 7;
+    }
+};
+
 // Eight samples of every comb from sample i on; no read may reach what they write.
 //
 // Speculating, the damping recursion leaves out its flush of tiny values,
@@ -298,12 +358,13 @@ struct EightLanes {
 // caller runs the group again exactly from the state it started with.
 // Returns false then.
 template <bool kDamped, bool kSplit, bool kTrackPeak, bool kSpeculate>
-ORVALIS_AVX2 inline bool combEight(const CombBlock& block, const StretchStart& at, int i, EightLanes& lanes,
-                                   FilterAhead& filter) {
+ORVALIS_AVX2 inline bool combEight(const CombBlock& block, const EightRuns& where, std::ptrdiff_t below, int i,
+                                   EightLanes& lanes, FilterAhead& filter) {
     filter.upTo(i + 8);
     // runs[k]: comb k's reads for samples i + 7 down to i, as the line holds them.
     __m256 runs[kLanes];
-    for (std::size_t k = 0; k < kLanes; ++k) runs[k] = _mm256_loadu_ps(block.lines + k * block.stride + at.read[k] - 7);
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < kLanes; ++k) runs[k] = _mm256_loadu_ps(where.reads[k] - below);
     const __m256 zero = _mm256_setzero_ps();
     if constexpr (kSplit) {
         const __m256 left = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_add_ps(zero, runs[0]), runs[1]), runs[2]),
@@ -327,8 +388,9 @@ ORVALIS_AVX2 inline bool combEight(const CombBlock& block, const StretchStart& a
         const __m256 sign = _mm256_set1_ps(-0.0f);
         const __m256 smallest = _mm256_set1_ps(FLT_MIN);
         __m256 strays = _mm256_setzero_ps();  // the bits the flush would have cleared
+        filter.stepEight();
+#pragma GCC unroll 8
         for (std::size_t j = 0; j < 8; ++j) {
-            filter.step();
             const __m256 u = _mm256_set1_ps(block.input[i + static_cast<int>(j)]);
             const __m256 read = runs[7 - j];
             lanes.state = _mm256_sub_ps(read, _mm256_mul_ps(_mm256_sub_ps(read, lanes.state), lanes.delta));
@@ -340,15 +402,21 @@ ORVALIS_AVX2 inline bool combEight(const CombBlock& block, const StretchStart& a
         }
         if (!_mm256_testz_si256(_mm256_castps_si256(strays), _mm256_castps_si256(strays))) return false;
     } else {
+        filter.stepEight();
+#pragma GCC unroll 8
         for (std::size_t j = 0; j < 8; ++j) {
-            filter.step();
             const __m256 u = _mm256_set1_ps(block.input[i + static_cast<int>(j)]);
             runs[7 - j] = combStepWide<kDamped>(runs[7 - j], lanes.state, lanes.gain, lanes.delta, u);
         }
     }
     // And back: each comb's writes in the line's order.
     transposeEight(runs);
-    for (std::size_t k = 0; k < kLanes; ++k) _mm256_storeu_ps(block.lines + k * block.stride + at.write - 7, runs[k]);
+    float* written = where.write - below;
+#pragma GCC unroll 8
+    for (const __m256& run : runs) {
+        _mm256_storeu_ps(written, run);
+        written += where.stride;
+    }
     return true;
 }
 
@@ -359,15 +427,19 @@ ORVALIS_AVX2 int combEights(const CombBlock& block, StretchStart& at, int i, int
     FilterAhead filter = outerFilter;  // a copy of its own keeps the state in registers
     EightLanes lanes{_mm256_set_m128(four.gainHigh, four.gainLow), _mm256_set_m128(four.stateHigh, four.stateLow),
                      _mm256_set_m128(four.peakHigh, four.peakLow), _mm256_set1_ps(_mm_cvtss_f32(four.delta))};
+    const EightRuns where(block, at);
+    const int first = i;
     for (; i + 8 <= end; i += 8) {
+        const std::ptrdiff_t below = i - first;
         const __m256 state = lanes.state;
-        if (!combEight<kDamped, kSplit, kTrackPeak, true>(block, at, i, lanes, filter)) {
+        if (!combEight<kDamped, kSplit, kTrackPeak, true>(block, where, below, i, lanes, filter)) {
             lanes.state = state;
-            combEight<kDamped, kSplit, kTrackPeak, false>(block, at, i, lanes, filter);
+            combEight<kDamped, kSplit, kTrackPeak, false>(block, where, below, i, lanes, filter);
         }
-        at.write -= 8;
-        for (uint32_t& read : at.read) read -= 8;
     }
+    const auto done = static_cast<uint32_t>(i - first);
+    at.write -= done;
+    for (uint32_t& read : at.read) read -= done;
     four.stateLow = _mm256_castps256_ps128(lanes.state);
     four.stateHigh = _mm256_extractf128_ps(lanes.state, 1);
     four.peakLow = _mm256_castps256_ps128(lanes.peak);
@@ -450,8 +522,7 @@ void runCombs(const CombBlock& block, FilterAhead& filter, float& peak) {
 
 Vx_DSP_Dly_Bank8::Vx_DSP_Dly_Bank8(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      lines_(kCombs, Vx_DelayLines::sizeFor(kDefaultSizeIndex, engine.internalRate()),
-             Vx_DelayLines::Layout::kSeparate, kLineHeadroom) {
+      lines_(kCombs, Vx_DelayLines::sizeFor(kDefaultSizeIndex, engine.internalRate()), kLineHeadroom) {
     allocateOutput(0);
     allocateOutput(1);
     start();

@@ -250,7 +250,7 @@ double Vx_DSP_PitchShifter::ratioFor(int law, double amount) {
 
 Vx_DSP_PitchShifter::Vx_DSP_PitchShifter(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
-      line_(1, lineLengthFor(engine.internalRate()), Vx_DelayLines::Layout::kSeparate, kLineHeadroom),
+      line_(1, lineLengthFor(engine.internalRate()), kLineHeadroom),
       lineLength_(lineLengthFor(engine.internalRate())),
       mask_(static_cast<uint32_t>(lineLength_ - 1)) {
     allocateOutput(0);

@@ -53,7 +53,7 @@ __m128 reversed(__m128 value) { return _mm_shuffle_ps(value, value, _MM_SHUFFLE(
 Vx_DSP_ST_Echo::Vx_DSP_ST_Echo(Vx_Engine& engine, bool inVoiceBlock)
     : Vx_ModuleBase(engine, inVoiceBlock),
       line_(1, Vx_DSP_Delay::lineSizeFor(Vx_DSP_Delay::kLargestSizeIndex, engine.internalRate()),
-            Vx_DelayLines::Layout::kSeparate, kLineHeadroom),
+            kLineHeadroom),
       unitScale_(Vx_DSP_Delay::unitScaleFor(kTenSecondUnits, engine.internalRate())) {
     allocateOutput(kLeftOut);
     allocateOutput(kRightOut);

@@ -17,13 +17,12 @@ namespace {
 constexpr int kLargestSizeExponent = 19;
 constexpr int kLastSizeIndex = 11;
 constexpr int kSmallestRing = 1024;
-// Separate lines begin this many floats (five cache lines) after the end of
-// the previous line's capacity.
+// Lines begin this many floats (five cache lines) after the end of the
+// previous line's capacity.
 constexpr std::size_t kLineStagger = 80;
 
-std::size_t strideOf(int lineCount, int capacity, Vx_DelayLines::Layout layout) {
-    const bool staggered = layout == Vx_DelayLines::Layout::kSeparate && lineCount > 1;
-    return static_cast<std::size_t>(capacity) + (staggered ? kLineStagger : 0);
+std::size_t strideOf(int lineCount, int capacity) {
+    return static_cast<std::size_t>(capacity) + (lineCount > 1 ? kLineStagger : 0);
 }
 
 }  // namespace
@@ -59,12 +58,11 @@ int Vx_DelayLines::sizeFor(int sizeIndex, int internalRate) {
     return size;
 }
 
-Vx_DelayLines::Vx_DelayLines(int lineCount, int capacity, Layout layout, int headroom)
-    : pages_(static_cast<std::size_t>(lineCount) * strideOf(lineCount, capacity, layout)),
+Vx_DelayLines::Vx_DelayLines(int lineCount, int capacity, int headroom)
+    : pages_(static_cast<std::size_t>(lineCount) * strideOf(lineCount, capacity)),
       lineCount_(lineCount),
       capacity_(capacity),
-      lineStride_(strideOf(lineCount, capacity, layout)),
-      layout_(layout),
+      lineStride_(strideOf(lineCount, capacity)),
       headroom_(std::max(headroom, 1)),
       size_(capacity),
       ring_(std::min(capacity, kSmallestRing)),
@@ -83,10 +81,7 @@ void Vx_DelayLines::clear() {
 }
 
 float& Vx_DelayLines::at(int k, uint32_t position) {
-    const auto p = static_cast<std::size_t>(position & mask_);
-    const auto line = static_cast<std::size_t>(k);
-    return layout_ == Layout::kInterleaved ? pages_.data()[p * static_cast<std::size_t>(lineCount_) + line]
-                                           : pages_.data()[line * lineStride_ + p];
+    return line(k)[position & mask_];
 }
 
 void Vx_DelayLines::prepare(int maxOffset) {
@@ -109,15 +104,9 @@ void Vx_DelayLines::widen(int ring) {
     const int old = ring_;
     const auto w = static_cast<int>(write_);
     const int wrapped = std::clamp(valid_ + w - old + 1, 0, w);
-    if (layout_ == Layout::kInterleaved) {
-        float* base = pages_.data();
-        std::memcpy(base + static_cast<std::size_t>(old) * static_cast<std::size_t>(lineCount_), base,
-                    static_cast<std::size_t>(wrapped) * static_cast<std::size_t>(lineCount_) * sizeof(float));
-    } else {
-        for (int k = 0; k < lineCount_; ++k) {
-            float* samples = line(k);
-            std::memcpy(samples + old, samples, static_cast<std::size_t>(wrapped) * sizeof(float));
-        }
+    for (int k = 0; k < lineCount_; ++k) {
+        float* samples = line(k);
+        std::memcpy(samples + old, samples, static_cast<std::size_t>(wrapped) * sizeof(float));
     }
     ring_ = ring;
     mask_ = static_cast<uint32_t>(ring - 1);

@@ -17,12 +17,10 @@
 // written is zeroed, and only as far as the current reads need it, so
 // switching on costs a few hundred samples of zeroing instead of megabytes.
 //
-// Two layouts: separate lines (line k is one run of samples), or interleaved
-// frames (position p of every line side by side), which lets a kernel write
-// all lines of one sample with one store. Separate lines start a few cache
-// lines apart beyond their capacity: lines a power of two apart would put the
-// same position of every line in the same cache set, and a kernel that
-// writes all of them at once would evict its own data.
+// Line k is one run of samples. Lines start a few cache lines apart beyond
+// their capacity: lines a power of two apart would put the same position of
+// every line in the same cache set, and a kernel that writes all of them at
+// once would evict its own data.
 #pragma once
 
 #include <cstddef>
@@ -45,13 +43,11 @@ private:
 
 class Vx_DelayLines {
 public:
-    enum class Layout { kSeparate, kInterleaved };
-
     // Samples per line for a line-size index (2^(19 - index)), doubled above
     // 48 kHz, 96 kHz and 192 kHz internal rate. The index is clamped to 0..11.
     static int sizeFor(int sizeIndex, int internalRate);
 
-    Vx_DelayLines(int lineCount, int capacity, Layout layout, int headroom);
+    Vx_DelayLines(int lineCount, int capacity, int headroom);
 
     // Takes a power-of-two size up to the capacity (clamped) and clears.
     // Delays must stay below the size.
@@ -64,12 +60,9 @@ public:
     // After a block of `count` samples.
     void advance(int count);
 
-    // Separate layout: the samples of line k, which starts lineStride()
-    // floats after line k - 1.
+    // The samples of line k, which starts lineStride() floats after line k - 1.
     float* line(int k) { return pages_.data() + static_cast<std::size_t>(k) * lineStride_; }
     std::size_t lineStride() const { return lineStride_; }
-    // Interleaved layout: position p of line k is frames()[p · lineCount + k].
-    float* frames() { return pages_.data(); }
     uint32_t mask() const { return mask_; }
     uint32_t write() const { return write_; }
     void setWrite(uint32_t write) { write_ = write & mask_; }
@@ -85,7 +78,6 @@ private:
     int lineCount_;
     int capacity_;
     std::size_t lineStride_;
-    Layout layout_;
     int headroom_;
     int size_;
     int ring_;
