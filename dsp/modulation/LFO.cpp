@@ -68,6 +68,62 @@ inline __m128 trianglesOfFour(const __m128d (&phases)[2]) {
 #endif
 
 #if defined(__SSE2__)
+// Four phases, each the last plus the increment, rounded as those sums
+// round, without a chain of four dependent additions. Inside one binade
+// [2^e, 2^(e+1)) every sum rounds to the same multiple of the binade's
+// spacing, so there u + k * step is exact and equals k sums made one after
+// another. The step is taken from one real sum and kept while the phase
+// stays in that binade. An increment exactly halfway between two multiples
+// (its rounding would follow the phase's last bit) never takes this way,
+// nor does a phase at zero, a falling phase or one about to leave the binade.
+class SteppedPhase {
+public:
+    explicit SteppedPhase(double increment) : increment_(increment) {}
+
+    // The four phases from u, and u moved on past them; false leaves u alone.
+    bool four(double& u, __m128d (&phases)[2]) {
+        if (!(increment_ > 0.0)) return false;
+        const double base = binadeOf(u);
+        if (base != base_ && !learn(u, base)) return false;
+        const double next = u + steps_[4];
+        if (!(next < 2.0 * base)) return false;
+        const __m128d from = _mm_set1_pd(u);
+        phases[0] = _mm_add_pd(from, _mm_set_pd(steps_[1], 0.0));
+        phases[1] = _mm_add_pd(from, _mm_set_pd(steps_[3], steps_[2]));
+        u = next;
+        return true;
+    }
+
+private:
+    // The power of two at or below a positive normal u; 0 for zero and subnormals.
+    static double binadeOf(double u) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &u, sizeof bits);
+        bits &= 0x7FF0000000000000u;
+        double base = 0.0;
+        std::memcpy(&base, &bits, sizeof base);
+        return base;
+    }
+
+    bool learn(double u, double base) {
+        const double sum = u + increment_;
+        if (!(base > 0.0 && sum < 2.0 * base)) return false;
+        const double step = sum - u;  // exact: both lie in the binade
+        const double halfSpacing = base * 0x1p-53;
+        if (std::fabs(increment_ - step) == halfSpacing) return false;
+        base_ = base;
+        // Multiples of the spacing below 2^e: exact.
+        steps_ = {0.0, step, 2.0 * step, 3.0 * step, 4.0 * step};
+        return true;
+    }
+
+    double increment_;
+    double base_ = -1.0;
+    std::array<double, 5> steps_{};
+};
+#endif
+
+#if defined(__SSE2__)
 // The sine table read as shapeValue<0> reads it, for four phases in [0, 1]
 // (two pairs): the same double index and fraction, the same float
 // interpolation.
@@ -318,24 +374,27 @@ double Vx_DSP_LFO::sweep(float* out, const float* level, int count, double u, do
             return now;
         };
         const auto inRange = [](double v) { return v >= 0.0 && v < 1.0; };  // false for NaN
+        SteppedPhase stepped(increment);
         int k = 0;
         for (; k + 4 <= count; k += 4) {
-            // Each phase adds to the last. The sums move one way, so when the
-            // first and the last of them stay in range, so do those between:
-            // nothing wraps, and the range is tested twice instead of four times.
-            const double second = u + increment;
-            const double third = second + increment;
-            const double fourth = third + increment;
-            const double next = fourth + increment;
             __m128d phases[2];
-            if (inRange(second) && inRange(next)) {
-                phases[0] = _mm_set_pd(second, u);
-                phases[1] = _mm_set_pd(fourth, third);
-                u = next;
-            } else {
-                for (__m128d& pair : phases) {
-                    const double first = advance();
-                    pair = _mm_set_pd(advance(), first);
+            if (!stepped.four(u, phases)) {
+                // Each phase adds to the last. The sums move one way, so when the
+                // first and the last of them stay in range, so do those between:
+                // nothing wraps, and the range is tested twice instead of four times.
+                const double second = u + increment;
+                const double third = second + increment;
+                const double fourth = third + increment;
+                const double next = fourth + increment;
+                if (inRange(second) && inRange(next)) {
+                    phases[0] = _mm_set_pd(second, u);
+                    phases[1] = _mm_set_pd(fourth, third);
+                    u = next;
+                } else {
+                    for (__m128d& pair : phases) {
+                        const double first = advance();
+                        pair = _mm_set_pd(advance(), first);
+                    }
                 }
             }
             __m128 value = kShape == kSineShape ? sinesOfFour(phases, engine().tables().sine.data())
