@@ -10,7 +10,12 @@
 #endif
 
 #include "dsp/effects/number_limits.h"
+#include "dsp/wide_path.h"
 #include "engine/engine.h"
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -26,6 +31,38 @@ constexpr float kTinySample = 1e-15f;
 float flushTiny(float value) { return std::fabs(value) < kTinySample ? 0.0f : value; }
 float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 float cleanSample(float value) { return flushTiny(finiteOrZero(value)); }
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// Where a tap reads, eight samples at a time: the four-wide loop's
+// operations lane by lane. Returns how many samples were done; the whole
+// parts' largest and smallest, folded to four lanes, join `deepest` and
+// `nearest`.
+template <bool kShallowest>
+ORVALIS_AVX2 int locateEights(const float* sweep, const float* depth, int count, float depthScale, float ceilingValue,
+                              float* fraction, uint32_t* whole, __m128i& deepest, __m128i& nearest) {
+    const __m256 scale = _mm256_set1_ps(depthScale);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 ceiling = _mm256_set1_ps(ceilingValue);
+    __m256i deepestEight = _mm256_setzero_si256();
+    __m256i nearestEight = _mm256_set1_epi32(std::numeric_limits<int32_t>::max());
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 span = _mm256_mul_ps(_mm256_loadu_ps(depth + i), scale);
+        const __m256 swept = _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(sweep + i), half), span);
+        const __m256 m = _mm256_min_ps(_mm256_max_ps(swept, _mm256_setzero_ps()), ceiling);
+        const __m256i wholeEight = _mm256_cvttps_epi32(m);
+        _mm256_storeu_ps(fraction + i, _mm256_sub_ps(m, _mm256_cvtepi32_ps(wholeEight)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(whole + i), wholeEight);
+        deepestEight = _mm256_max_epi32(deepestEight, wholeEight);
+        if constexpr (kShallowest) nearestEight = _mm256_min_epi32(nearestEight, wholeEight);
+    }
+    deepest = _mm_max_epi32(deepest, _mm_max_epi32(_mm256_castsi256_si128(deepestEight),
+                                                   _mm256_extracti128_si256(deepestEight, 1)));
+    nearest = _mm_min_epi32(nearest, _mm_min_epi32(_mm256_castsi256_si128(nearestEight),
+                                                   _mm256_extracti128_si256(nearestEight, 1)));
+    return i;
+}
+#endif
 
 }  // namespace
 
@@ -422,6 +459,12 @@ uint32_t Vx_DSP_Chorus3v::locateReads(const float* sweep, const float* depth, in
     const __m128 ceiling = _mm_set1_ps(maxModulation_);
     __m128i deepestFour = _mm_setzero_si128();
     __m128i nearestFour = _mm_set1_epi32(std::numeric_limits<int32_t>::max());
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if (wide_path::enabled()) {
+        i = locateEights<kShallowest>(sweep, depth, count, depthScale_, maxModulation_, fraction, whole, deepestFour,
+                                      nearestFour);
+    }
+#endif
     for (; i + 4 <= count; i += 4) {
         const __m128 span = _mm_mul_ps(_mm_loadu_ps(depth + i), scale);
         const __m128 swept = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(sweep + i), half), span);
