@@ -62,6 +62,46 @@ ORVALIS_AVX2 int locateEights(const float* sweep, const float* depth, int count,
                                                    _mm256_extracti128_si256(nearestEight, 1)));
     return i;
 }
+
+// One tap's reads and interpolation, eight samples at a time: the four-wide
+// loop's reads and operations lane by lane. `behind` is where the first
+// sample's read would land with a whole part of zero. Returns how many
+// samples were done; the NaN guard of each lane is added to `guard`.
+ORVALIS_AVX2 int readEights(const float* line, uint32_t mask, uint32_t behind, const uint32_t* whole, float* out,
+                            int count, __m128& guard) {
+    const __m256i lineMask = _mm256_set1_epi32(static_cast<int>(mask));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i eight = _mm256_set1_epi32(8);
+    const __m256i backwards = _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i from = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(behind)),
+                                    _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    __m256 guardEight = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i wholeEight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(whole + i));
+        const __m256i sum = _mm256_add_epi32(from, wholeEight);
+        const __m256i at = _mm256_and_si256(sum, lineMask);
+        const auto first = static_cast<uint32_t>(_mm256_cvtsi256_si32(at));
+        const bool sameWhole = _mm256_movemask_epi8(_mm256_cmpeq_epi32(
+                                   wholeEight, _mm256_permutevar8x32_epi32(wholeEight, _mm256_setzero_si256()))) == -1;
+        __m256 a;
+        __m256 b;
+        if (sameWhole && first >= 7 && first < mask) {
+            // Side by side (backwards) and not wrapping: two plain loads.
+            a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(line + first - 7), backwards);
+            b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(line + first - 6), backwards);
+        } else {
+            a = _mm256_i32gather_ps(line, at, 4);
+            b = _mm256_i32gather_ps(line, _mm256_and_si256(_mm256_add_epi32(sum, one), lineMask), 4);
+        }
+        const __m256 y = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), _mm256_loadu_ps(out + i)));
+        _mm256_storeu_ps(out + i, y);
+        guardEight = _mm256_add_ps(guardEight, _mm256_mul_ps(y, _mm256_setzero_ps()));
+        from = _mm256_sub_epi32(from, eight);
+    }
+    guard = _mm_add_ps(guard, _mm_add_ps(_mm256_castps256_ps128(guardEight), _mm256_extractf128_ps(guardEight, 1)));
+    return i;
+}
 #endif
 
 }  // namespace
@@ -517,6 +557,12 @@ float Vx_DSP_Chorus3v::readTap(const float* line, uint32_t mask, uint32_t write,
     __m128i behind = _mm_set_epi32(static_cast<int>(start - 3), static_cast<int>(start - 2),
                                    static_cast<int>(start - 1), static_cast<int>(start));
     __m128 guardFour = _mm_setzero_ps();
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if (wide_path::enabled()) {
+        i = readEights(line, mask, start, whole, out, count, guardFour);
+        behind = _mm_sub_epi32(behind, _mm_set1_epi32(i));
+    }
+#endif
     alignas(16) std::array<uint32_t, 4> atFour{};
     alignas(16) std::array<uint32_t, 4> nextFour{};
     for (; i + 4 <= count; i += 4) {
