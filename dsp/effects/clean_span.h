@@ -10,6 +10,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "dsp/wide_path.h"
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
+#endif
+
 namespace clean_span {
 
 inline float cleanSample(float value) {
@@ -24,6 +30,16 @@ inline __m128 cleanFour(__m128 value) {
     const __m128 keep = _mm_and_ps(_mm_cmpge_ps(magnitude, _mm_set1_ps(FLT_MIN)),
                                    _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX)));
     return _mm_and_ps(value, keep);
+}
+#endif
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// cleanFour's test, eight at a time; for kernels built with ORVALIS_AVX2.
+ORVALIS_AVX2 inline __m256 cleanEight(__m256 value) {
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), value);
+    const __m256 keep = _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(FLT_MIN), _CMP_GE_OQ),
+                                      _mm256_cmp_ps(magnitude, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ));
+    return _mm256_and_ps(value, keep);
 }
 #endif
 
