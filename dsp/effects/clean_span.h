@@ -43,8 +43,19 @@ ORVALIS_AVX2 inline __m256 cleanEight(__m256 value) {
 }
 #endif
 
+#if defined(ORVALIS_HAS_WIDE_PATH)
+ORVALIS_AVX2 inline int copyEights(const float* in, float* out, int count) {
+    int n = 0;
+    for (; n + 8 <= count; n += 8) _mm256_storeu_ps(out + n, cleanEight(_mm256_loadu_ps(in + n)));
+    return n;
+}
+#endif
+
 inline void copy(const float* in, float* out, int count) {
     int n = 0;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if (wide_path::enabled()) n = copyEights(in, out, count);
+#endif
 #if defined(__SSE2__)
     for (; n + 4 <= count; n += 4) _mm_storeu_ps(out + n, cleanFour(_mm_loadu_ps(in + n)));
 #endif
