@@ -63,6 +63,25 @@ ORVALIS_AVX2 int locateEights(const float* sweep, const float* depth, int count,
     return i;
 }
 
+// The chunk's input into the line (backwards from `last`), eight samples at
+// a time: the four-wide loop's flush lane by lane. Returns how many samples
+// were done; the NaN guard of each lane is added to `guard`.
+ORVALIS_AVX2 int writeBackwardsInEights(const float* in, float* last, int count, float tinySample, __m128& guard) {
+    const __m256 tiny = _mm256_set1_ps(tinySample);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256i backwards = _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256 guardEight = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 x = _mm256_loadu_ps(in + i);
+        const __m256 kept = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, x), tiny, _CMP_LT_OQ), x);
+        _mm256_storeu_ps(last - i - 7, _mm256_permutevar8x32_ps(kept, backwards));
+        guardEight = _mm256_add_ps(guardEight, _mm256_mul_ps(kept, _mm256_setzero_ps()));
+    }
+    guard = _mm_add_ps(guard, _mm_add_ps(_mm256_castps256_ps128(guardEight), _mm256_extractf128_ps(guardEight, 1)));
+    return i;
+}
+
 // One tap's reads and interpolation, eight samples at a time: the four-wide
 // loop's reads and operations lane by lane. `behind` is where the first
 // sample's read would land with a whole part of zero. Returns how many
@@ -465,6 +484,9 @@ float Vx_DSP_Chorus3v::writeBackwards(const float* in, float* last, int count) {
     const __m128 tiny = _mm_set1_ps(kTinySample);
     const __m128 sign = _mm_set1_ps(-0.0f);
     __m128 guardFour = _mm_setzero_ps();
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if (wide_path::enabled()) i = writeBackwardsInEights(in, last, count, kTinySample, guardFour);
+#endif
     for (; i + 4 <= count; i += 4) {
         const __m128 x = _mm_loadu_ps(in + i);
         // As flushTiny: |x| < tiny becomes 0; a NaN fails the test and stays.
