@@ -12,7 +12,12 @@
 #endif
 
 #include "dsp/sources/wave_tables.h"
+#include "dsp/wide_path.h"
 #include "engine/engine.h"
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -144,6 +149,65 @@ inline __m128 sinesOfFour(const __m128d (&phases)[2], const float* sine) {
     const __m128 a = _mm_set_ps(sine[index[3]], sine[index[2]], sine[index[1]], sine[index[0]]);
     const __m128 b = _mm_set_ps(sine[index[3] + 1], sine[index[2] + 1], sine[index[1] + 1], sine[index[0] + 1]);
     return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f));
+}
+#endif
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// trianglesOfFour for two fours at once: the same double operations lane by
+// lane, four doubles to a register.
+[[gnu::always_inline]] ORVALIS_AVX2 inline __m256 trianglesOfEight(const __m128d (&low)[2], const __m128d (&high)[2]) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m256i lowHalves = _mm256_set_epi32(6, 4, 2, 0, 6, 4, 2, 0);
+    const __m256d phases[2] = {_mm256_set_m128d(low[1], low[0]), _mm256_set_m128d(high[1], high[0])};
+    __m128 fraction[2];
+    __m128 falling[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m256d y = _mm256_mul_pd(two, _mm256_add_pd(phases[half], quarter));
+        const __m256d atLeastOne = _mm256_cmp_pd(y, one, _CMP_GE_OQ);
+        const __m256d atLeastTwo = _mm256_cmp_pd(y, two, _CMP_GE_OQ);
+        const __m256d whole = _mm256_add_pd(_mm256_and_pd(atLeastOne, one), _mm256_and_pd(atLeastTwo, one));
+        fraction[half] = _mm256_cvtpd_ps(_mm256_sub_pd(y, whole));
+        // Each lane's 64-bit mask narrowed to 32 bits.
+        const __m256 odd = _mm256_castpd_ps(_mm256_andnot_pd(atLeastTwo, atLeastOne));
+        falling[half] = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(odd, lowHalves));
+    }
+    const __m256 f = _mm256_set_m128(fraction[1], fraction[0]);
+    const __m256 down = _mm256_set_m128(falling[1], falling[0]);
+    const __m256 halfValue = _mm256_set1_ps(0.5f);
+    return _mm256_or_ps(_mm256_and_ps(down, _mm256_sub_ps(halfValue, f)),
+                        _mm256_andnot_ps(down, _mm256_sub_ps(f, halfValue)));
+}
+
+// The triangle sweep eight samples at a time while the phases step inside
+// a binade; stops (returning how many samples it did, with `u` where the
+// chain would be) at the first four that must take the chain.
+template <bool kLevelBuffer>
+ORVALIS_AVX2 int triangleSweepInEights(SteppedPhase& stepped, double& u, const float* level, float* out,
+                                       int count) {
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        __m128d low[2];
+        __m128d high[2];
+        if (!stepped.four(u, low)) break;
+        __m256 value;
+        if (stepped.four(u, high)) {
+            value = trianglesOfEight(low, high);
+        } else {
+            // Only the first four stepped: it is written four wide, the rest is left to the caller.
+            __m128 four = trianglesOfFour(low);
+            if constexpr (kLevelBuffer) four = _mm_mul_ps(four, _mm_loadu_ps(level + k));
+            const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), four);
+            _mm_storeu_ps(out + k, _mm_and_ps(four, _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX))));
+            return k + 4;
+        }
+        if constexpr (kLevelBuffer) value = _mm256_mul_ps(value, _mm256_loadu_ps(level + k));
+        const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), value);
+        _mm256_storeu_ps(out + k,
+                         _mm256_and_ps(value, _mm256_cmp_ps(magnitude, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ)));
+    }
+    return k;
 }
 #endif
 
@@ -376,7 +440,19 @@ double Vx_DSP_LFO::sweep(float* out, const float* level, int count, double u, do
         const auto inRange = [](double v) { return v >= 0.0 && v < 1.0; };  // false for NaN
         SteppedPhase stepped(increment);
         int k = 0;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+        // Gathers are slow on many processors: only the triangle, which reads no table, goes eight wide.
+        const bool wideTriangle = kShape == kTriangleShape && wide_path::enabled();
+#endif
         for (; k + 4 <= count; k += 4) {
+#if defined(ORVALIS_HAS_WIDE_PATH)
+            if (wideTriangle) {
+                // Eights while the phases step; a four they stop at takes the chain below.
+                k += triangleSweepInEights<kLevelBuffer>(stepped, u, kLevelBuffer ? level + k : nullptr, out + k,
+                                                         count - k);
+                if (k + 4 > count) break;
+            }
+#endif
             __m128d phases[2];
             if (!stepped.four(u, phases)) {
                 // Each phase adds to the last. The sums move one way, so when the

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "dsp/modulation/LFO.h"
+#include "dsp/wide_path.h"
 #include "support/probe_module.h"
 
 namespace {
@@ -280,9 +281,12 @@ TEST_F(SplitLfoRig, ShapesTakenFourAtATimeGiveWhatOneAtATimeGives) {
     } cases[] = {{0, false, 4.7f},    {0, true, 4.7f},   {2, false, 4.7f},    {2, true, 4.7f},
                  {0, false, 0.0013f}, {2, true, 0.013f}, {2, false, 333.3f},  {0, false, 1234.5f},
                  {2, false, -2.9f},   {0, true, -47.0f}};
+    // Every case on the wide path (where the processor has one) and on the baseline.
+    for (const bool wide : {true, false})
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "shape " << c.shape << (c.levelBuffer ? ", level buffer" : "")
-                                        << ", rate " << c.rate);
+                                        << ", rate " << c.rate << (wide ? "" : ", baseline path"));
+        wide_path::allow(wide);
         std::fill(rate.begin(), rate.end(), c.rate);
         for (Lfo* lfo : {whole, split}) {
             lfo->setInput(Lfo::kLevel, c.levelBuffer ? level.data() : nullptr);
@@ -301,6 +305,7 @@ TEST_F(SplitLfoRig, ShapesTakenFourAtATimeGiveWhatOneAtATimeGives) {
             ASSERT_EQ(split->phase(), whole->phase()) << "block " << b;
         }
     }
+    wide_path::allow(true);
 }
 
 }  // namespace
