@@ -10,7 +10,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "dsp/wide_path.h"
 #include "engine/engine.h"
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -22,6 +27,27 @@ constexpr float kLongestWindowPerSample = 0.01f * 0.05f;  // the longest window 
 
 float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 float flushTiny(float value) { return std::fabs(value) < FLT_MIN ? 0.0f : value; }
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// The plain sum, eight samples at a time: the four-wide loop's operations
+// lane by lane. Returns how many samples were done; a non-finite sum sets
+// its lane of `notFinite`.
+ORVALIS_AVX2 int plainSumInEights(const float* left, const float* right, float* out, int count, __m128& notFinite) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 smallest = _mm256_set1_ps(FLT_MIN);
+    const __m256 largest = _mm256_set1_ps(FLT_MAX);
+    __m256 bad = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 sum = _mm256_add_ps(_mm256_loadu_ps(left + i), _mm256_loadu_ps(right + i));
+        const __m256 magnitude = _mm256_andnot_ps(sign, sum);
+        _mm256_storeu_ps(out + i, _mm256_andnot_ps(_mm256_cmp_ps(magnitude, smallest, _CMP_LT_OQ), sum));
+        bad = _mm256_or_ps(bad, _mm256_cmp_ps(magnitude, largest, _CMP_NLE_UQ));  // NaN too
+    }
+    notFinite = _mm_or_ps(notFinite, _mm_or_ps(_mm256_castps256_ps128(bad), _mm256_extractf128_ps(bad, 1)));
+    return i;
+}
+#endif
 
 }  // namespace
 
@@ -154,6 +180,9 @@ bool Vx_DSP_BandWidth::writePlainSum(const float* left, const float* right, floa
     const __m128 smallest = _mm_set1_ps(FLT_MIN);
     const __m128 largest = _mm_set1_ps(FLT_MAX);
     __m128 notFinite = _mm_setzero_ps();
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if (wide_path::enabled()) i = plainSumInEights(left, right, out, count, notFinite);
+#endif
     for (; i + 4 <= count; i += 4) {
         const __m128 sum = _mm_add_ps(_mm_loadu_ps(left + i), _mm_loadu_ps(right + i));
         const __m128 magnitude = _mm_andnot_ps(sign, sum);

@@ -10,7 +10,12 @@
 #endif
 
 #include "dsp/effects/number_limits.h"
+#include "dsp/wide_path.h"
 #include "engine/engine.h"
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -26,6 +31,97 @@ constexpr float kTinySample = 1e-15f;
 float flushTiny(float value) { return std::fabs(value) < kTinySample ? 0.0f : value; }
 float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 float cleanSample(float value) { return flushTiny(finiteOrZero(value)); }
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// Where a tap reads, eight samples at a time: the four-wide loop's
+// operations lane by lane. Returns how many samples were done; the whole
+// parts' largest and smallest, folded to four lanes, join `deepest` and
+// `nearest`.
+template <bool kShallowest>
+ORVALIS_AVX2 int locateEights(const float* sweep, const float* depth, int count, float depthScale, float ceilingValue,
+                              float* fraction, uint32_t* whole, __m128i& deepest, __m128i& nearest) {
+    const __m256 scale = _mm256_set1_ps(depthScale);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 ceiling = _mm256_set1_ps(ceilingValue);
+    __m256i deepestEight = _mm256_setzero_si256();
+    __m256i nearestEight = _mm256_set1_epi32(std::numeric_limits<int32_t>::max());
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 span = _mm256_mul_ps(_mm256_loadu_ps(depth + i), scale);
+        const __m256 swept = _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(sweep + i), half), span);
+        const __m256 m = _mm256_min_ps(_mm256_max_ps(swept, _mm256_setzero_ps()), ceiling);
+        const __m256i wholeEight = _mm256_cvttps_epi32(m);
+        _mm256_storeu_ps(fraction + i, _mm256_sub_ps(m, _mm256_cvtepi32_ps(wholeEight)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(whole + i), wholeEight);
+        deepestEight = _mm256_max_epi32(deepestEight, wholeEight);
+        if constexpr (kShallowest) nearestEight = _mm256_min_epi32(nearestEight, wholeEight);
+    }
+    deepest = _mm_max_epi32(deepest, _mm_max_epi32(_mm256_castsi256_si128(deepestEight),
+                                                   _mm256_extracti128_si256(deepestEight, 1)));
+    nearest = _mm_min_epi32(nearest, _mm_min_epi32(_mm256_castsi256_si128(nearestEight),
+                                                   _mm256_extracti128_si256(nearestEight, 1)));
+    return i;
+}
+
+// The chunk's input into the line (backwards from `last`), eight samples at
+// a time: the four-wide loop's flush lane by lane. Returns how many samples
+// were done; the NaN guard of each lane is added to `guard`.
+ORVALIS_AVX2 int writeBackwardsInEights(const float* in, float* last, int count, float tinySample, __m128& guard) {
+    const __m256 tiny = _mm256_set1_ps(tinySample);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256i backwards = _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256 guardEight = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 x = _mm256_loadu_ps(in + i);
+        const __m256 kept = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, x), tiny, _CMP_LT_OQ), x);
+        _mm256_storeu_ps(last - i - 7, _mm256_permutevar8x32_ps(kept, backwards));
+        guardEight = _mm256_add_ps(guardEight, _mm256_mul_ps(kept, _mm256_setzero_ps()));
+    }
+    guard = _mm_add_ps(guard, _mm_add_ps(_mm256_castps256_ps128(guardEight), _mm256_extractf128_ps(guardEight, 1)));
+    return i;
+}
+
+// One tap's reads and interpolation, eight samples at a time: the four-wide
+// loop's reads and operations lane by lane. `behind` is where the first
+// sample's read would land with a whole part of zero. Returns how many
+// samples were done; the NaN guard of each lane is added to `guard`.
+ORVALIS_AVX2 int readEights(const float* line, uint32_t mask, uint32_t behind, const uint32_t* whole, float* out,
+                            int count, __m128& guard) {
+    const __m256i lineMask = _mm256_set1_epi32(static_cast<int>(mask));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i eight = _mm256_set1_epi32(8);
+    const __m256i backwards = _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i from = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(behind)),
+                                    _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    __m256 guardEight = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i wholeEight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(whole + i));
+        const __m256i sum = _mm256_add_epi32(from, wholeEight);
+        const __m256i at = _mm256_and_si256(sum, lineMask);
+        const auto first = static_cast<uint32_t>(_mm256_cvtsi256_si32(at));
+        const bool sameWhole = _mm256_movemask_epi8(_mm256_cmpeq_epi32(
+                                   wholeEight, _mm256_permutevar8x32_epi32(wholeEight, _mm256_setzero_si256()))) == -1;
+        __m256 a;
+        __m256 b;
+        if (sameWhole && first >= 7 && first < mask) {
+            // Side by side (backwards) and not wrapping: two plain loads.
+            a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(line + first - 7), backwards);
+            b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(line + first - 6), backwards);
+        } else {
+            a = _mm256_i32gather_ps(line, at, 4);
+            b = _mm256_i32gather_ps(line, _mm256_and_si256(_mm256_add_epi32(sum, one), lineMask), 4);
+        }
+        const __m256 y = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), _mm256_loadu_ps(out + i)));
+        _mm256_storeu_ps(out + i, y);
+        guardEight = _mm256_add_ps(guardEight, _mm256_mul_ps(y, _mm256_setzero_ps()));
+        from = _mm256_sub_epi32(from, eight);
+    }
+    guard = _mm_add_ps(guard, _mm_add_ps(_mm256_castps256_ps128(guardEight), _mm256_extractf128_ps(guardEight, 1)));
+    return i;
+}
+#endif
 
 }  // namespace
 
@@ -388,6 +484,9 @@ float Vx_DSP_Chorus3v::writeBackwards(const float* in, float* last, int count) {
     const __m128 tiny = _mm_set1_ps(kTinySample);
     const __m128 sign = _mm_set1_ps(-0.0f);
     __m128 guardFour = _mm_setzero_ps();
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if (wide_path::enabled()) i = writeBackwardsInEights(in, last, count, kTinySample, guardFour);
+#endif
     for (; i + 4 <= count; i += 4) {
         const __m128 x = _mm_loadu_ps(in + i);
         // As flushTiny: |x| < tiny becomes 0; a NaN fails the test and stays.
@@ -422,6 +521,12 @@ uint32_t Vx_DSP_Chorus3v::locateReads(const float* sweep, const float* depth, in
     const __m128 ceiling = _mm_set1_ps(maxModulation_);
     __m128i deepestFour = _mm_setzero_si128();
     __m128i nearestFour = _mm_set1_epi32(std::numeric_limits<int32_t>::max());
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if (wide_path::enabled()) {
+        i = locateEights<kShallowest>(sweep, depth, count, depthScale_, maxModulation_, fraction, whole, deepestFour,
+                                      nearestFour);
+    }
+#endif
     for (; i + 4 <= count; i += 4) {
         const __m128 span = _mm_mul_ps(_mm_loadu_ps(depth + i), scale);
         const __m128 swept = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(sweep + i), half), span);
@@ -474,6 +579,12 @@ float Vx_DSP_Chorus3v::readTap(const float* line, uint32_t mask, uint32_t write,
     __m128i behind = _mm_set_epi32(static_cast<int>(start - 3), static_cast<int>(start - 2),
                                    static_cast<int>(start - 1), static_cast<int>(start));
     __m128 guardFour = _mm_setzero_ps();
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if (wide_path::enabled()) {
+        i = readEights(line, mask, start, whole, out, count, guardFour);
+        behind = _mm_sub_epi32(behind, _mm_set1_epi32(i));
+    }
+#endif
     alignas(16) std::array<uint32_t, 4> atFour{};
     alignas(16) std::array<uint32_t, 4> nextFour{};
     for (; i + 4 <= count; i += 4) {

@@ -269,6 +269,82 @@ int Vx_DSP_Delay::fourAtATime(const float* in, float* out, int count, float dela
     for (float lane : lanes) written = std::max(written, lane);
     return i;
 }
+
+// Without feedback, what this call puts into the line is its input, flushed.
+// So the whole call is written first, and every read that reaches back into
+// the call takes the input again instead of the line: loading what was
+// stored a moment before, at another alignment, stalls the processor until
+// the store lands, while the input was written long ago. Only the reads that
+// reach back before the call go to the line. The ring must hold the call and
+// the delay with its neighbour, so that writing ahead overwrites nothing a
+// read still needs.
+bool Vx_DSP_Delay::fitsWriteThenRead(float delay, int count) const {
+    const auto reach = static_cast<uint64_t>(std::trunc(delay));
+    return reach + static_cast<uint64_t>(count) + 2 <= static_cast<uint64_t>(line_.mask()) + 1;
+}
+
+void Vx_DSP_Delay::writeThenRead(const float* in, float* out, int count, float delay, uint32_t& w, bool& nonFinite,
+                                 float& written) {
+    float* line = line_.line(0);
+    const uint32_t mask = line_.mask();
+    const uint32_t before = w;  // one past where sample 0 goes
+    __m128 loudest = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const uint32_t first = (w - 1) & mask;
+        if (first < 3) {  // this four wraps the ring
+            for (int j = 0; j < 4; ++j) {
+                w = (w - 1) & mask;
+                line[w] = flushTiny(in[i + j]);
+                written = std::max(written, std::fabs(line[w]));
+            }
+            continue;
+        }
+        const __m128 x = flushTinyFour(_mm_loadu_ps(in + i));
+        _mm_storeu_ps(line + first - 3, reversed(x));
+        loudest = _mm_max_ps(magnitudeOf(x), loudest);  // a NaN input leaves it, as std::max does
+        w = first - 3;
+    }
+    for (; i < count; ++i) {
+        w = (w - 1) & mask;
+        line[w] = flushTiny(in[i]);
+        written = std::max(written, std::fabs(line[w]));
+    }
+    alignas(16) std::array<float, 4> lanes{};
+    _mm_store_ps(lanes.data(), loudest);
+    for (float lane : lanes) written = std::max(written, lane);
+
+    const float whole = std::trunc(delay);
+    const auto reach = static_cast<uint32_t>(whole);
+    const float fraction = delay - whole;
+    const int fromLine = std::min(count, static_cast<int>(reach) + 1);
+    bool bad = false;
+    for (i = 0; i < fromLine; ++i) {
+        const uint32_t at = (before - 1 - static_cast<uint32_t>(i) + reach) & mask;
+        const float first = line[at];
+        const float y = first + (line[(at + 1) & mask] - first) * fraction;
+        bad |= !std::isfinite(y);
+        out[i] = y;
+    }
+    const float* newer = in - reach;  // the sample a read lands on
+    const float* older = newer - 1;   // and its neighbour, one further back
+    const __m128 fractionFour = _mm_set1_ps(fraction);
+    __m128 badFour = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4) {
+        const __m128 a = flushTinyFour(_mm_loadu_ps(newer + i));
+        const __m128 b = flushTinyFour(_mm_loadu_ps(older + i));
+        const __m128 y = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), fractionFour));
+        badFour = _mm_or_ps(badFour, notFinite(y));
+        _mm_storeu_ps(out + i, y);
+    }
+    for (; i < count; ++i) {
+        const float a = flushTiny(newer[i]);
+        const float y = a + (flushTiny(older[i]) - a) * fraction;
+        bad |= !std::isfinite(y);
+        out[i] = y;
+    }
+    nonFinite |= bad || _mm_movemask_ps(badFour) != 0;
+}
 #endif
 
 template <bool kTimeStreams, bool kFeedback, bool kSmoothing>
@@ -316,6 +392,13 @@ void Vx_DSP_Delay::renderDelay(int position, int count) {
     };
     int i = 0;
 #if defined(__SSE2__)
+    if constexpr (!kTimeStreams && !kSmoothing && !kFeedback) {
+        // The output is a module's own buffer, never the input it reads.
+        if (fitsWriteThenRead(fixedDelay, count) && (out + count <= in || in + count <= out)) {
+            writeThenRead(in, out, count, fixedDelay, w, nonFinite, written);
+            i = count;
+        }
+    }
     if constexpr (!kTimeStreams && !kSmoothing) {
         const bool fits = fitsFourAtATime<kFeedback>(fixedDelay);
         while (fits && i < count) {

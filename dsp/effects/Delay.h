@@ -71,6 +71,9 @@ private:
     template <bool kFeedback>
     int fourAtATime(const float* in, float* out, int count, float delay, uint32_t& w, bool& nonFinite,
                     float& written);
+    bool fitsWriteThenRead(float delay, int count) const;
+    void writeThenRead(const float* in, float* out, int count, float delay, uint32_t& w, bool& nonFinite,
+                       float& written);
     void afterDelay(float* out, int count, bool nonFinite, bool quiet);
     void renderPassThrough(int position, int count);
     void renderSilence(int position, int count);

@@ -14,6 +14,35 @@ constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding
 // The level a bus mixes with until its level input says otherwise.
 constexpr float kDefaultLevel = 1.0f;
 
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// The return added to the dry signal at the level, eight samples at a time:
+// the four-wide loop's operations lane by lane. Returns where it stopped.
+template <bool kLevelLive, bool kSquared>
+ORVALIS_AVX2 int mixEights(const float* dryLeft, const float* dryRight, const float* wetLeft, const float* wetRight,
+                           const float* level, float heldLevel, float* left, float* right, int n, int end) {
+    for (; n + 8 <= end; n += 8) {
+        __m256 gain = kLevelLive ? _mm256_loadu_ps(level + n) : _mm256_set1_ps(heldLevel);
+        if constexpr (kSquared) gain = _mm256_mul_ps(gain, gain);
+        const __m256 mixedLeft =
+            _mm256_add_ps(_mm256_loadu_ps(dryLeft + n), _mm256_mul_ps(_mm256_loadu_ps(wetLeft + n), gain));
+        const __m256 mixedRight =
+            _mm256_add_ps(_mm256_loadu_ps(dryRight + n), _mm256_mul_ps(_mm256_loadu_ps(wetRight + n), gain));
+        _mm256_storeu_ps(left + n, clean_span::cleanEight(mixedLeft));
+        _mm256_storeu_ps(right + n, clean_span::cleanEight(mixedRight));
+    }
+    return n;
+}
+
+// The mean of both sides for the send, eight samples at a time.
+ORVALIS_AVX2 int sendEights(const float* left, const float* right, float* send, int n, int end) {
+    for (; n + 8 <= end; n += 8) {
+        const __m256 sum = _mm256_add_ps(_mm256_loadu_ps(left + n), _mm256_loadu_ps(right + n));
+        _mm256_storeu_ps(send + n, clean_span::cleanEight(_mm256_mul_ps(sum, _mm256_set1_ps(0.5f))));
+    }
+    return n;
+}
+#endif
+
 }  // namespace
 
 // --- the shared core
@@ -150,6 +179,9 @@ void Vx_DSP_Level_FX_BUS::writeSend(const float* left, const float* right, int p
         float* send = outputBuffer(kSendOut);
         int n = position;
         const int end = position + count;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+        if (wide_path::enabled()) n = sendEights(left, right, send, n, end);
+#endif
 #if defined(__SSE2__)
         for (; n + 4 <= end; n += 4) {
             const __m128 sum = _mm_add_ps(_mm_loadu_ps(left + n), _mm_loadu_ps(right + n));
@@ -186,6 +218,12 @@ void Vx_DSP_Level_FX_BUS::renderMix(int position, int count) {
     float* right = outputBuffer(kRightOut);
     int n = position;
     const int end = position + count;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if (wide_path::enabled()) {
+        n = mixEights<kLevelLive, kSquared>(dryLeft, dryRight, wetLeft, wetRight, level, heldLevel, left, right, n,
+                                            end);
+    }
+#endif
 #if defined(__SSE2__)
     for (; n + 4 <= end; n += 4) {
         __m128 gain = kLevelLive ? _mm_loadu_ps(level + n) : _mm_set1_ps(heldLevel);

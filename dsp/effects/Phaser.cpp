@@ -14,7 +14,12 @@
 #include "dsp/effects/clean_span.h"
 #include "dsp/effects/tail_watch.h"
 #include "dsp/effects/number_limits.h"
+#include "dsp/wide_path.h"
 #include "engine/engine.h"
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -28,6 +33,33 @@ constexpr float kFeedbackScale = 0.98f;         // keeps the loop gain below 0.9
 constexpr float kTinySample = 1e-10f;
 
 float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// The swept delay's whole parts and fractions, eight samples at a time: the
+// four-wide loop's operations lane by lane. Returns how many samples were
+// done; their smallest whole part, folded to four lanes, joins `nearest`.
+ORVALIS_AVX2 int sweptDelaysInEights(const float* lfo, int count, float depth, float offset, float ceilingValue,
+                                     float* fraction, int32_t* whole, __m128i& nearest) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 depthEight = _mm256_set1_ps(depth);
+    const __m256 offsetEight = _mm256_set1_ps(offset);
+    const __m256 ceiling = _mm256_set1_ps(ceilingValue);
+    __m256i nearestEight = _mm256_set1_epi32(std::numeric_limits<int32_t>::max());
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 swept =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(lfo + i), half), depthEight), offsetEight);
+        const __m256 d = _mm256_min_ps(_mm256_max_ps(swept, _mm256_setzero_ps()), ceiling);
+        const __m256i wholeEight = _mm256_cvttps_epi32(d);
+        _mm256_storeu_ps(fraction + i, _mm256_sub_ps(d, _mm256_cvtepi32_ps(wholeEight)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(whole + i), wholeEight);
+        nearestEight = _mm256_min_epi32(nearestEight, wholeEight);
+    }
+    nearest = _mm_min_epi32(nearest, _mm_min_epi32(_mm256_castsi256_si128(nearestEight),
+                                                   _mm256_extracti128_si256(nearestEight, 1)));
+    return i;
+}
+#endif
 
 }  // namespace
 
@@ -194,7 +226,14 @@ int Vx_DSP_Phaser::combFourAtATime(const float* lfo, const float* in, float* out
     const __m128 offsetFour = _mm_set1_ps(offset);
     const __m128 ceiling = _mm_set1_ps(maxDelay_);
     __m128i nearestFour = _mm_set1_epi32(std::numeric_limits<int32_t>::max());
-    for (int i = 0; i < fours; i += 4) {
+    int located = 0;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if (wide_path::enabled()) {
+        located = sweptDelaysInEights(lfo, fours, depth, offset, maxDelay_, fraction_.data(),
+                                      whole_.data(), nearestFour);
+    }
+#endif
+    for (int i = located; i < fours; i += 4) {
         const __m128 swept = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_loadu_ps(lfo + i), half), depthFour), offsetFour);
         // As limits::atLeast then atMost: a NaN becomes 0; 0 <= d < 2^31, so the conversion truncates as std::trunc.
         const __m128 d = _mm_min_ps(_mm_max_ps(swept, _mm_setzero_ps()), ceiling);

@@ -10,6 +10,22 @@ namespace {
 constexpr float kStreamingSignal = 1.0f;
 constexpr float kStreamingGain = 2000.0f;
 
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// Both sides at the streaming gain, eight samples at a time: the four-wide
+// loop's operations lane by lane. Returns where it stopped.
+template <bool kSquared>
+ORVALIS_AVX2 int gainEights(const float* inLeft, const float* inRight, const float* gain, float* left, float* right,
+                            int n, int end) {
+    for (; n + 8 <= end; n += 8) {
+        __m256 g = _mm256_loadu_ps(gain + n);
+        if constexpr (kSquared) g = _mm256_mul_ps(g, g);
+        _mm256_storeu_ps(left + n, clean_span::cleanEight(_mm256_mul_ps(_mm256_loadu_ps(inLeft + n), g)));
+        _mm256_storeu_ps(right + n, clean_span::cleanEight(_mm256_mul_ps(_mm256_loadu_ps(inRight + n), g)));
+    }
+    return n;
+}
+#endif
+
 }  // namespace
 
 Vx_DSP_ST_Level::Vx_DSP_ST_Level(Vx_Engine& engine, bool inVoiceBlock)
@@ -100,6 +116,9 @@ void Vx_DSP_ST_Level::renderGain(int position, int count) {
     float* right = outputBuffer(kRightOut);
     int n = position;
     const int end = position + count;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if (wide_path::enabled()) n = gainEights<kSquared>(inLeft, inRight, gain, left, right, n, end);
+#endif
 #if defined(__SSE2__)
     for (; n + 4 <= end; n += 4) {
         __m128 g = _mm_loadu_ps(gain + n);

@@ -10,6 +10,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "dsp/wide_path.h"
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
+#endif
+
 namespace clean_span {
 
 inline float cleanSample(float value) {
@@ -27,8 +33,29 @@ inline __m128 cleanFour(__m128 value) {
 }
 #endif
 
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// cleanFour's test, eight at a time; for kernels built with ORVALIS_AVX2.
+ORVALIS_AVX2 inline __m256 cleanEight(__m256 value) {
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), value);
+    const __m256 keep = _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(FLT_MIN), _CMP_GE_OQ),
+                                      _mm256_cmp_ps(magnitude, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ));
+    return _mm256_and_ps(value, keep);
+}
+#endif
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+ORVALIS_AVX2 inline int copyEights(const float* in, float* out, int count) {
+    int n = 0;
+    for (; n + 8 <= count; n += 8) _mm256_storeu_ps(out + n, cleanEight(_mm256_loadu_ps(in + n)));
+    return n;
+}
+#endif
+
 inline void copy(const float* in, float* out, int count) {
     int n = 0;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+    if (wide_path::enabled()) n = copyEights(in, out, count);
+#endif
 #if defined(__SSE2__)
     for (; n + 4 <= count; n += 4) _mm_storeu_ps(out + n, cleanFour(_mm_loadu_ps(in + n)));
 #endif

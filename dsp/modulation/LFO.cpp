@@ -12,7 +12,12 @@
 #endif
 
 #include "dsp/sources/wave_tables.h"
+#include "dsp/wide_path.h"
 #include "engine/engine.h"
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -68,6 +73,62 @@ inline __m128 trianglesOfFour(const __m128d (&phases)[2]) {
 #endif
 
 #if defined(__SSE2__)
+// Four phases, each the last plus the increment, rounded as those sums
+// round, without a chain of four dependent additions. Inside one binade
+// [2^e, 2^(e+1)) every sum rounds to the same multiple of the binade's
+// spacing, so there u + k * step is exact and equals k sums made one after
+// another. The step is taken from one real sum and kept while the phase
+// stays in that binade. An increment exactly halfway between two multiples
+// (its rounding would follow the phase's last bit) never takes this way,
+// nor does a phase at zero, a falling phase or one about to leave the binade.
+class SteppedPhase {
+public:
+    explicit SteppedPhase(double increment) : increment_(increment) {}
+
+    // The four phases from u, and u moved on past them; false leaves u alone.
+    bool four(double& u, __m128d (&phases)[2]) {
+        if (!(increment_ > 0.0)) return false;
+        const double base = binadeOf(u);
+        if (base != base_ && !learn(u, base)) return false;
+        const double next = u + steps_[4];
+        if (!(next < 2.0 * base)) return false;
+        const __m128d from = _mm_set1_pd(u);
+        phases[0] = _mm_add_pd(from, _mm_set_pd(steps_[1], 0.0));
+        phases[1] = _mm_add_pd(from, _mm_set_pd(steps_[3], steps_[2]));
+        u = next;
+        return true;
+    }
+
+private:
+    // The power of two at or below a positive normal u; 0 for zero and subnormals.
+    static double binadeOf(double u) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &u, sizeof bits);
+        bits &= 0x7FF0000000000000u;
+        double base = 0.0;
+        std::memcpy(&base, &bits, sizeof base);
+        return base;
+    }
+
+    bool learn(double u, double base) {
+        const double sum = u + increment_;
+        if (!(base > 0.0 && sum < 2.0 * base)) return false;
+        const double step = sum - u;  // exact: both lie in the binade
+        const double halfSpacing = base * 0x1p-53;
+        if (std::fabs(increment_ - step) == halfSpacing) return false;
+        base_ = base;
+        // Multiples of the spacing below 2^e: exact.
+        steps_ = {0.0, step, 2.0 * step, 3.0 * step, 4.0 * step};
+        return true;
+    }
+
+    double increment_;
+    double base_ = -1.0;
+    std::array<double, 5> steps_{};
+};
+#endif
+
+#if defined(__SSE2__)
 // The sine table read as shapeValue<0> reads it, for four phases in [0, 1]
 // (two pairs): the same double index and fraction, the same float
 // interpolation.
@@ -88,6 +149,65 @@ inline __m128 sinesOfFour(const __m128d (&phases)[2], const float* sine) {
     const __m128 a = _mm_set_ps(sine[index[3]], sine[index[2]], sine[index[1]], sine[index[0]]);
     const __m128 b = _mm_set_ps(sine[index[3] + 1], sine[index[2] + 1], sine[index[1] + 1], sine[index[0] + 1]);
     return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f));
+}
+#endif
+
+#if defined(ORVALIS_HAS_WIDE_PATH)
+// trianglesOfFour for two fours at once: the same double operations lane by
+// lane, four doubles to a register.
+[[gnu::always_inline]] ORVALIS_AVX2 inline __m256 trianglesOfEight(const __m128d (&low)[2], const __m128d (&high)[2]) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m256i lowHalves = _mm256_set_epi32(6, 4, 2, 0, 6, 4, 2, 0);
+    const __m256d phases[2] = {_mm256_set_m128d(low[1], low[0]), _mm256_set_m128d(high[1], high[0])};
+    __m128 fraction[2];
+    __m128 falling[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m256d y = _mm256_mul_pd(two, _mm256_add_pd(phases[half], quarter));
+        const __m256d atLeastOne = _mm256_cmp_pd(y, one, _CMP_GE_OQ);
+        const __m256d atLeastTwo = _mm256_cmp_pd(y, two, _CMP_GE_OQ);
+        const __m256d whole = _mm256_add_pd(_mm256_and_pd(atLeastOne, one), _mm256_and_pd(atLeastTwo, one));
+        fraction[half] = _mm256_cvtpd_ps(_mm256_sub_pd(y, whole));
+        // Each lane's 64-bit mask narrowed to 32 bits.
+        const __m256 odd = _mm256_castpd_ps(_mm256_andnot_pd(atLeastTwo, atLeastOne));
+        falling[half] = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(odd, lowHalves));
+    }
+    const __m256 f = _mm256_set_m128(fraction[1], fraction[0]);
+    const __m256 down = _mm256_set_m128(falling[1], falling[0]);
+    const __m256 halfValue = _mm256_set1_ps(0.5f);
+    return _mm256_or_ps(_mm256_and_ps(down, _mm256_sub_ps(halfValue, f)),
+                        _mm256_andnot_ps(down, _mm256_sub_ps(f, halfValue)));
+}
+
+// The triangle sweep eight samples at a time while the phases step inside
+// a binade; stops (returning how many samples it did, with `u` where the
+// chain would be) at the first four that must take the chain.
+template <bool kLevelBuffer>
+ORVALIS_AVX2 int triangleSweepInEights(SteppedPhase& stepped, double& u, const float* level, float* out,
+                                       int count) {
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        __m128d low[2];
+        __m128d high[2];
+        if (!stepped.four(u, low)) break;
+        __m256 value;
+        if (stepped.four(u, high)) {
+            value = trianglesOfEight(low, high);
+        } else {
+            // Only the first four stepped: it is written four wide, the rest is left to the caller.
+            __m128 four = trianglesOfFour(low);
+            if constexpr (kLevelBuffer) four = _mm_mul_ps(four, _mm_loadu_ps(level + k));
+            const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), four);
+            _mm_storeu_ps(out + k, _mm_and_ps(four, _mm_cmple_ps(magnitude, _mm_set1_ps(FLT_MAX))));
+            return k + 4;
+        }
+        if constexpr (kLevelBuffer) value = _mm256_mul_ps(value, _mm256_loadu_ps(level + k));
+        const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), value);
+        _mm256_storeu_ps(out + k,
+                         _mm256_and_ps(value, _mm256_cmp_ps(magnitude, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ)));
+    }
+    return k;
 }
 #endif
 
@@ -318,24 +438,39 @@ double Vx_DSP_LFO::sweep(float* out, const float* level, int count, double u, do
             return now;
         };
         const auto inRange = [](double v) { return v >= 0.0 && v < 1.0; };  // false for NaN
+        SteppedPhase stepped(increment);
         int k = 0;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+        // Gathers are slow on many processors: only the triangle, which reads no table, goes eight wide.
+        const bool wideTriangle = kShape == kTriangleShape && wide_path::enabled();
+#endif
         for (; k + 4 <= count; k += 4) {
-            // Each phase adds to the last. The sums move one way, so when the
-            // first and the last of them stay in range, so do those between:
-            // nothing wraps, and the range is tested twice instead of four times.
-            const double second = u + increment;
-            const double third = second + increment;
-            const double fourth = third + increment;
-            const double next = fourth + increment;
+#if defined(ORVALIS_HAS_WIDE_PATH)
+            if (wideTriangle) {
+                // Eights while the phases step; a four they stop at takes the chain below.
+                k += triangleSweepInEights<kLevelBuffer>(stepped, u, kLevelBuffer ? level + k : nullptr, out + k,
+                                                         count - k);
+                if (k + 4 > count) break;
+            }
+#endif
             __m128d phases[2];
-            if (inRange(second) && inRange(next)) {
-                phases[0] = _mm_set_pd(second, u);
-                phases[1] = _mm_set_pd(fourth, third);
-                u = next;
-            } else {
-                for (__m128d& pair : phases) {
-                    const double first = advance();
-                    pair = _mm_set_pd(advance(), first);
+            if (!stepped.four(u, phases)) {
+                // Each phase adds to the last. The sums move one way, so when the
+                // first and the last of them stay in range, so do those between:
+                // nothing wraps, and the range is tested twice instead of four times.
+                const double second = u + increment;
+                const double third = second + increment;
+                const double fourth = third + increment;
+                const double next = fourth + increment;
+                if (inRange(second) && inRange(next)) {
+                    phases[0] = _mm_set_pd(second, u);
+                    phases[1] = _mm_set_pd(fourth, third);
+                    u = next;
+                } else {
+                    for (__m128d& pair : phases) {
+                        const double first = advance();
+                        pair = _mm_set_pd(advance(), first);
+                    }
                 }
             }
             __m128 value = kShape == kSineShape ? sinesOfFour(phases, engine().tables().sine.data())

@@ -3,6 +3,7 @@
 // input, and settling to a static output once the inputs hold still.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dsp/effects/BandWidth.h"
+#include "dsp/wide_path.h"
 #include "support/engine_rig.h"
 #include "support/probe_module.h"
 #include "support/function_source.h"
@@ -62,18 +64,28 @@ float noiseAt(EngineTime t, uint32_t seed) {
 }
 
 // "Delay:Quality" at 100 % (engine 0): the output is exactly left + right.
+// Some sums are denormal, and are flushed; on the wide path (where the
+// processor has one) and on the baseline.
 TEST(BandWidthFilter, FullQualityIsThePlainSum) {
-    BandWidthRig rig;
-    rig.source->left = [](EngineTime t) { return noiseAt(t, 1); };
-    rig.source->right = [](EngineTime t) { return noiseAt(t, 99); };
-    rig.send(B::kQualityPort, 0, 0.0f);
-    rig.announceInputs(kSignalActive);
-    EngineTime start = 0;
-    const std::vector<float> out = rig.run(8, &start);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const EngineTime t = start + i;
-        ASSERT_EQ(out[i], noiseAt(t, 1) + noiseAt(t, 99)) << i;
+    const auto left = [](EngineTime t) { return t % 37 == 5 ? FLT_MIN / 2.0f : noiseAt(t, 1); };
+    const auto right = [](EngineTime t) { return t % 37 == 5 ? FLT_MIN / 4.0f : noiseAt(t, 99); };
+    for (const bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide path" : "baseline path");
+        wide_path::allow(wide);
+        BandWidthRig rig;
+        rig.source->left = left;
+        rig.source->right = right;
+        rig.send(B::kQualityPort, 0, 0.0f);
+        rig.announceInputs(kSignalActive);
+        EngineTime start = 0;
+        const std::vector<float> out = rig.run(8, &start);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const EngineTime t = start + i;
+            const float sum = left(t) + right(t);
+            ASSERT_EQ(out[i], std::fabs(sum) < FLT_MIN ? 0.0f : sum) << i;
+        }
     }
+    wide_path::allow(true);
 }
 
 struct WindowCase {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dsp/effects/Chorus3v.h"
+#include "dsp/wide_path.h"
 #include "support/probe_module.h"
 #include "support/function_source.h"
 
@@ -263,8 +264,11 @@ TEST(Chorus3vTaps, DeepSweepsReadTheLineAsSampleBySample) {
         {"fed back around the whole line", 0.6f, -0.7f, -1.0f},
         {"fed back from a sample behind", 0.0005f, 0.5f, 0.0f},
     };
+    // Every case on the wide path (where the processor has one) and on the baseline.
+    for (const bool wide : {true, false})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(testing::Message() << c.what << (wide ? "" : ", baseline path"));
+        wide_path::allow(wide);
         ChorusRig rig;
         rig.source->audio = [](EngineTime t) { return sineAt(t) + static_cast<float>(t % 331) * 0.001f; };
         rig.source->sweep1 = [](EngineTime t) { return static_cast<float>(t % 2999) / 2999.0f - 0.5f; };
@@ -284,6 +288,7 @@ TEST(Chorus3vTaps, DeepSweepsReadTheLineAsSampleBySample) {
             ASSERT_EQ(out.at(1, t), expected[1]) << t - out.start;
         }
     }
+    wide_path::allow(true);
 }
 
 TEST(Chorus3vFeedback, Tap1EchoesBackIntoTheLine) {

@@ -121,7 +121,8 @@ TEST(DelayLine, FixedDelaysGiveWhatTheSampleBySampleLineGives) {
     const struct {
         float delay;  // samples
         float feedback;
-    } cases[] = {{0.0f, 0.0f}, {2.5f, 0.0f}, {3.25f, 0.5f}, {4.75f, -0.6f}, {150.3f, 0.9f}, {1000.5f, 0.0f}};
+    } cases[] = {{0.0f, 0.0f},    {0.5f, 0.0f},    {1.75f, 0.0f},    {2.5f, 0.0f},   {3.0f, 0.0f},
+                 {3.25f, 0.5f},   {4.75f, -0.6f},  {150.3f, 0.9f},   {700.25f, 0.0f}, {1000.5f, 0.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.delay << " samples, feedback " << c.feedback);
         DelayRig rig;

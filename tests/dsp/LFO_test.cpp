@@ -7,6 +7,7 @@
 #include <set>
 
 #include "dsp/modulation/LFO.h"
+#include "dsp/wide_path.h"
 #include "support/probe_module.h"
 
 namespace {
@@ -271,12 +272,22 @@ protected:
 
 TEST_F(SplitLfoRig, ShapesTakenFourAtATimeGiveWhatOneAtATimeGives) {
     for (std::size_t k = 0; k < level.size(); ++k) level[k] = 0.25f + static_cast<float>(k % 7) * 0.125f;
+    // Rates from a phase that creeps through many binades below 1/2 to one
+    // that crosses several within four samples, and one running backwards.
     const struct {
         int shape;
         bool levelBuffer;
-    } cases[] = {{0, false}, {0, true}, {2, false}, {2, true}};
+        float rate;
+    } cases[] = {{0, false, 4.7f},    {0, true, 4.7f},   {2, false, 4.7f},    {2, true, 4.7f},
+                 {0, false, 0.0013f}, {2, true, 0.013f}, {2, false, 333.3f},  {0, false, 1234.5f},
+                 {2, false, -2.9f},   {0, true, -47.0f}};
+    // Every case on the wide path (where the processor has one) and on the baseline.
+    for (const bool wide : {true, false})
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "shape " << c.shape << (c.levelBuffer ? ", level buffer" : ""));
+        SCOPED_TRACE(testing::Message() << "shape " << c.shape << (c.levelBuffer ? ", level buffer" : "")
+                                        << ", rate " << c.rate << (wide ? "" : ", baseline path"));
+        wide_path::allow(wide);
+        std::fill(rate.begin(), rate.end(), c.rate);
         for (Lfo* lfo : {whole, split}) {
             lfo->setInput(Lfo::kLevel, c.levelBuffer ? level.data() : nullptr);
             lfo->schedule(engine.clock(), Lfo::kShape, 0, c.shape, 0.0f, nullptr);
@@ -290,8 +301,11 @@ TEST_F(SplitLfoRig, ShapesTakenFourAtATimeGiveWhatOneAtATimeGives) {
             const float* expected = whole->outputBuffer(0);
             const float* actual = split->outputBuffer(0);
             for (int k = 0; k < kChunk; ++k) ASSERT_EQ(actual[k], expected[k]) << "block " << b << " at " << k;
+            // An ulp of phase seldom shows in a float, but it would drift on.
+            ASSERT_EQ(split->phase(), whole->phase()) << "block " << b;
         }
     }
+    wide_path::allow(true);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/effects/Level_FX_BUS.h"
+#include "dsp/wide_path.h"
 #include "support/level_mix_pan_bench.h"
 
 namespace {
@@ -112,6 +113,17 @@ TEST(LevelFxBusTest, AddsTheReturnAtTheLevelAndSendsTheMeanOfBothSides) {
         EXPECT_EQ(b.tags(0), std::vector<int>{activity}) << c.name;
         EXPECT_EQ(b.tags(2), std::vector<int>{activity}) << c.name;
         EXPECT_EQ(b.asleep(), !c.live) << c.name;
+
+        // The baseline path (where a wider one ran above) gives the same bits.
+        wide_path::allow(false);
+        Bench baseline(c.inputs, 3);
+        for (const Control& control : c.controls) baseline.control(start, control.port, control.integer, control.value);
+        announceExcept(baseline, c.inputs, c.unannounced);
+        baseline.run();
+        wide_path::allow(true);
+        EXPECT_EQ(baseline.output(0), left) << c.name;
+        EXPECT_EQ(baseline.output(1), right) << c.name;
+        EXPECT_EQ(baseline.output(2), send) << c.name;
     }
 }
 

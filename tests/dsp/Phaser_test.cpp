@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dsp/effects/Phaser.h"
+#include "dsp/wide_path.h"
 #include "support/engine_rig.h"
 #include "support/probe_module.h"
 #include "support/function_source.h"
@@ -231,8 +232,11 @@ TEST(PhaserComb, SweptDelaysGiveTheSampleBySampleComb) {
         {"about a tenth of the line", 1.0f, 700.0f},
         {"up to the end of the line", 0.02f, 8180.0f},
     };
+    // Every case on the wide path (where the processor has one) and on the baseline.
+    for (const bool wide : {true, false})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(testing::Message() << c.what << (wide ? "" : ", baseline path"));
+        wide_path::allow(wide);
         PhaserRig rig;
         const auto scale = static_cast<float>(rig.rate()) * (0.01f * 0.3333f);
         const float centre = c.centreSamples / scale - 0.5f;
@@ -251,6 +255,7 @@ TEST(PhaserComb, SweptDelaysGiveTheSampleBySampleComb) {
             ASSERT_EQ(out[n], model.step(noiseAt(t), rig.source->lfo(t))) << n;
         }
     }
+    wide_path::allow(true);
 }
 
 TEST(PhaserSwitching, OffWithoutOffModeIsSilentAndSleeps) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/effects/ST_Level.h"
+#include "dsp/wide_path.h"
 #include "support/level_mix_pan_bench.h"
 
 namespace {
@@ -77,6 +78,16 @@ TEST(StLevelTest, AppliesTheGainLawOrCopiesOrFallsSilent) {
         EXPECT_EQ(b.tags(0), std::vector<int>{activity}) << c.name;
         EXPECT_EQ(b.tags(1), std::vector<int>{activity}) << c.name;
         EXPECT_EQ(b.asleep(), !c.live) << c.name;
+
+        // The baseline path (where a wider one ran above) gives the same bits.
+        wide_path::allow(false);
+        Bench baseline(c.inputs, 3);
+        for (const Control& control : c.controls) baseline.control(start, control.port, control.integer, control.value);
+        baseline.announceInputs(start);
+        baseline.run();
+        wide_path::allow(true);
+        EXPECT_EQ(baseline.output(0), b.output(0)) << c.name;
+        EXPECT_EQ(baseline.output(1), b.output(1)) << c.name;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "dsp/effects/all_finite.h"
 #include "dsp/effects/clean_span.h"
+#include "dsp/wide_path.h"
 
 namespace {
 
@@ -46,22 +47,28 @@ TEST(CleanSpanTest, EachCopyKeepsWhatItPromisesWhereverTheValueFalls) {
         {"copyFinite", &clean_span::copyFinite, &Case::finite},
         {"copyNumbers", &clean_span::copyNumbers, &Case::numbers},
     };
-    constexpr int kCount = 7;  // four in one step, three one by one
-    for (const auto& copy : copies) {
-        for (const Case& c : cases) {
-            for (int at = 0; at < kCount; ++at) {
-                std::vector<float> in(kCount, 0.25f);
-                std::vector<float> out(kCount, -1.0f);
-                in[static_cast<std::size_t>(at)] = c.value;
-                copy.copy(in.data(), out.data(), kCount);
-                for (int k = 0; k < kCount; ++k) {
-                    const float expected = k == at ? c.*copy.expected : 0.25f;
-                    ASSERT_EQ(out[static_cast<std::size_t>(k)], expected)
-                        << copy.name << " of " << c.value << " at " << at << ", sample " << k;
+    constexpr int kCount = 19;  // eight or four in one step, three one by one
+    // On the wide path (where the processor has one) and on the baseline.
+    for (const bool wide : {true, false}) {
+        wide_path::allow(wide);
+        for (const auto& copy : copies) {
+            for (const Case& c : cases) {
+                for (int at = 0; at < kCount; ++at) {
+                    std::vector<float> in(kCount, 0.25f);
+                    std::vector<float> out(kCount, -1.0f);
+                    in[static_cast<std::size_t>(at)] = c.value;
+                    copy.copy(in.data(), out.data(), kCount);
+                    for (int k = 0; k < kCount; ++k) {
+                        const float expected = k == at ? c.*copy.expected : 0.25f;
+                        ASSERT_EQ(out[static_cast<std::size_t>(k)], expected)
+                            << copy.name << " of " << c.value << " at " << at << ", sample " << k
+                            << (wide ? "" : ", baseline path");
+                    }
                 }
             }
         }
     }
+    wide_path::allow(true);
 }
 
 TEST(AllFiniteTest, FindsABadSampleWhereverItFalls) {
