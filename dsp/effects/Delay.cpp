@@ -10,11 +10,21 @@
 #include <emmintrin.h>
 #endif
 
+#include "dsp/effects/line_steps.h"
 #include "dsp/effects/tail_watch.h"
 #include "dsp/effects/number_limits.h"
 #include "engine/engine.h"
 
 namespace {
+
+using line_steps::bounded;
+#if defined(__SSE2__)
+using line_steps::boundedFour;
+using line_steps::flushTinyFour;
+using line_steps::magnitudeOf;
+using line_steps::notFinite;
+using line_steps::reversed;
+#endif
 
 // Delay times are often doubled (a note value to the next): the repeats then
 // still find what was played.
@@ -31,25 +41,6 @@ constexpr float kSmoothingRate = 44100.0f; // the smoothing amount is meant for 
 
 float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 float flushTiny(float value) { return std::fabs(value) < FLT_MIN ? 0.0f : value; }
-// Bounds what a feedback loop writes; a NaN comes out bounded too, and the caller clears the line.
-float bounded(float value) {
-    return limits::atMost(limits::atLeast(value, -Vx_DSP_Delay::kLineLimit), Vx_DSP_Delay::kLineLimit);
-}
-
-#if defined(__SSE2__)
-// The scalar helpers' four-wide forms: the same comparisons, lane by lane.
-__m128 magnitudeOf(__m128 value) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), value); }
-__m128 flushTinyFour(__m128 value) {
-    return _mm_andnot_ps(_mm_cmplt_ps(magnitudeOf(value), _mm_set1_ps(FLT_MIN)), value);  // a NaN stays
-}
-__m128 boundedFour(__m128 value) {
-    const __m128 limit = _mm_set1_ps(Vx_DSP_Delay::kLineLimit);
-    return _mm_min_ps(_mm_max_ps(value, _mm_sub_ps(_mm_setzero_ps(), limit)), limit);  // a NaN comes out -limit
-}
-__m128 notFinite(__m128 value) { return _mm_cmpnle_ps(magnitudeOf(value), _mm_set1_ps(FLT_MAX)); }
-// The line runs backwards: four samples in time order sit in it last first.
-__m128 reversed(__m128 value) { return _mm_shuffle_ps(value, value, _MM_SHUFFLE(0, 1, 2, 3)); }
-#endif
 
 }  // namespace
 

@@ -10,11 +10,21 @@
 #endif
 
 #include "dsp/effects/Delay.h"
+#include "dsp/effects/line_steps.h"
 #include "dsp/effects/tail_watch.h"
 #include "dsp/effects/number_limits.h"
 #include "engine/engine.h"
 
 namespace {
+
+using line_steps::bounded;
+#if defined(__SSE2__)
+using line_steps::boundedFour;
+using line_steps::flushTinyFour;
+using line_steps::magnitudeOf;
+using line_steps::notFinite;
+using line_steps::reversed;
+#endif
 
 // What an unconnected input reads.
 constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
@@ -29,24 +39,6 @@ constexpr float kDampingRate = 44100.0f;    // the damping amount is meant for t
 constexpr float kTinySample = 1e-20f;       // the damping state is cut here instead of decaying into denormals
 
 float finiteOr(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
-float bounded(float value) {
-    return limits::atMost(limits::atLeast(value, -Vx_DSP_Delay::kLineLimit), Vx_DSP_Delay::kLineLimit);
-}
-
-#if defined(__SSE2__)
-// The scalar steps' four-wide forms: the same comparisons, lane by lane.
-__m128 magnitudeOf(__m128 value) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), value); }
-__m128 flushTinyFour(__m128 value) {
-    return _mm_andnot_ps(_mm_cmplt_ps(magnitudeOf(value), _mm_set1_ps(FLT_MIN)), value);  // a NaN stays
-}
-__m128 boundedFour(__m128 value) {
-    const __m128 limit = _mm_set1_ps(Vx_DSP_Delay::kLineLimit);
-    return _mm_min_ps(_mm_max_ps(value, _mm_sub_ps(_mm_setzero_ps(), limit)), limit);  // a NaN comes out -limit
-}
-__m128 notFinite(__m128 value) { return _mm_cmpnle_ps(magnitudeOf(value), _mm_set1_ps(FLT_MAX)); }
-// The line runs backwards: four samples in time order sit in it last first.
-__m128 reversed(__m128 value) { return _mm_shuffle_ps(value, value, _MM_SHUFFLE(0, 1, 2, 3)); }
-#endif
 
 }  // namespace
 
