@@ -10,6 +10,7 @@
 #endif
 
 #include "dsp/effects/number_limits.h"
+#include "dsp/effects/swept_reads.h"
 #include "dsp/wide_path.h"
 #include "engine/engine.h"
 
@@ -594,17 +595,8 @@ float Vx_DSP_Chorus3v::readTap(const float* line, uint32_t mask, uint32_t write,
         const auto first = static_cast<uint32_t>(_mm_cvtsi128_si32(at));
         __m128 a;
         __m128 b;
-        // A sweep moves far slower than a sample a sample: mostly the four
-        // reads share their whole part and so sit side by side (backwards),
-        // and unless they wrap, two plain loads fetch them and their
-        // neighbours.
-        const bool sameWhole =
-            _mm_movemask_epi8(_mm_cmpeq_epi32(wholeFour, _mm_shuffle_epi32(wholeFour, _MM_SHUFFLE(0, 0, 0, 0)))) == 0xFFFF;
-        if (sameWhole && first >= 3 && first < mask) {
-            const __m128 fromFourth = _mm_loadu_ps(line + first - 3);
-            const __m128 fromThird = _mm_loadu_ps(line + first - 2);
-            a = _mm_shuffle_ps(fromFourth, fromFourth, _MM_SHUFFLE(0, 1, 2, 3));
-            b = _mm_shuffle_ps(fromThird, fromThird, _MM_SHUFFLE(0, 1, 2, 3));
+        if (swept_reads::sideBySide(wholeFour, first, mask)) {
+            swept_reads::loadSideBySide(line, first, a, b);
         } else {
             _mm_store_si128(reinterpret_cast<__m128i*>(atFour.data()), at);
             _mm_store_si128(reinterpret_cast<__m128i*>(nextFour.data()), _mm_and_si128(_mm_add_epi32(sum, one), lineMask));

@@ -14,6 +14,7 @@
 #include "dsp/effects/clean_span.h"
 #include "dsp/effects/tail_watch.h"
 #include "dsp/effects/number_limits.h"
+#include "dsp/effects/swept_reads.h"
 #include "dsp/wide_path.h"
 #include "engine/engine.h"
 
@@ -256,17 +257,8 @@ int Vx_DSP_Phaser::combFourAtATime(const float* lfo, const float* in, float* out
         __m128 second;
         const __m128i wholeFour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(whole_.data() + i));
         const uint32_t firstAt = (head + whole_[static_cast<std::size_t>(i)]) & mask;
-        // The sweep moves far slower than a sample a sample: mostly the four
-        // reads share their whole part and so sit side by side (backwards),
-        // and unless they wrap, two plain loads fetch them and their
-        // neighbours.
-        const bool sameWhole =
-            _mm_movemask_epi8(_mm_cmpeq_epi32(wholeFour, _mm_shuffle_epi32(wholeFour, _MM_SHUFFLE(0, 0, 0, 0)))) == 0xFFFF;
-        if (sameWhole && firstAt >= 3 && firstAt < mask) {
-            const __m128 fromFourth = _mm_loadu_ps(line + firstAt - 3);
-            const __m128 fromThird = _mm_loadu_ps(line + firstAt - 2);
-            first = _mm_shuffle_ps(fromFourth, fromFourth, _MM_SHUFFLE(0, 1, 2, 3));
-            second = _mm_shuffle_ps(fromThird, fromThird, _MM_SHUFFLE(0, 1, 2, 3));
+        if (swept_reads::sideBySide(wholeFour, firstAt, mask)) {
+            swept_reads::loadSideBySide(line, firstAt, first, second);
         } else {
             std::array<float, 4> a{};
             std::array<float, 4> b{};
