@@ -181,6 +181,18 @@ Vx_DSP_BiQuad_Multi_Engine::Coefficients Vx_DSP_BiQuad_Multi_Engine::coefficient
     return {c[0], c[1], c[2], c[3], c[4]};
 }
 
+// The bands that run, in order, into `running`; how many, or -1 when one of
+// them follows its coefficients every sample.
+int Vx_DSP_BiQuad_Multi_Engine::runningBands(std::array<int, kBandCount>& running) const {
+    int bands = 0;
+    for (int k = 0; k < kBandCount; ++k) {
+        if (!runs(k)) continue;
+        if (perSample_ && bands_[static_cast<std::size_t>(k)].streams) return -1;
+        running[static_cast<std::size_t>(bands++)] = k;
+    }
+    return bands;
+}
+
 // The bands in series, one sample through all of them before the next: each
 // band's recursion waits on its own last output only, so the bands overlap
 // instead of each waiting out the chunk before the next starts. Same
@@ -190,12 +202,8 @@ Vx_DSP_BiQuad_Multi_Engine::Coefficients Vx_DSP_BiQuad_Multi_Engine::coefficient
 // that band's output for the chunk before the next band reads it.
 bool Vx_DSP_BiQuad_Multi_Engine::runBandsTogether(const float* in, float* out, int position, int count) {
     std::array<int, kBandCount> running{};
-    int bands = 0;
-    for (int k = 0; k < kBandCount; ++k) {
-        if (!runs(k)) continue;
-        if (perSample_ && bands_[static_cast<std::size_t>(k)].streams) return false;
-        running[static_cast<std::size_t>(bands++)] = k;
-    }
+    const int bands = runningBands(running);
+    if (bands < 0) return false;
     switch (bands) {
         case 2: return runTogether<2>(running, in, out, position, count);
         case 3: return runTogether<3>(running, in, out, position, count);
@@ -314,12 +322,8 @@ bool Vx_DSP_BiQuad_Multi_Engine::runPaired(int position, int count) {
     Vx_DSP_BiQuad_Multi_Engine* second = readyPartner(count);
     if (second == nullptr) return false;
     std::array<int, kBandCount> running{};
-    int bands = 0;
-    for (int k = 0; k < kBandCount; ++k) {
-        if (!runs(k)) continue;
-        if (perSample_ && bands_[static_cast<std::size_t>(k)].streams) return false;
-        running[static_cast<std::size_t>(bands++)] = k;
-    }
+    const int bands = runningBands(running);
+    if (bands < 0) return false;
     bool rendered = false;
     switch (bands) {
         case 1: rendered = runPairTogether<1>(*second, running, position, count); break;

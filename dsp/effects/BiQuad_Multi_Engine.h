@@ -85,6 +85,7 @@ private:
 
     Coefficients coefficientsAt(int band, int index) const;
     void runBand(int band, const float* in, float* out, int position, int count);
+    int runningBands(std::array<int, kBandCount>& running) const;
     bool runBandsTogether(const float* in, float* out, int position, int count);
     template <int kBands>
     bool runTogether(const std::array<int, kBandCount>& running, const float* in, float* out, int position, int count);

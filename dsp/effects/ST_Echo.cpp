@@ -17,14 +17,7 @@
 
 namespace {
 
-using line_steps::bounded;
-#if defined(__SSE2__)
-using line_steps::boundedFour;
-using line_steps::flushTinyFour;
-using line_steps::magnitudeOf;
-using line_steps::notFinite;
-using line_steps::reversed;
-#endif
+using namespace line_steps;
 
 // What an unconnected input reads.
 constexpr std::array<float, Vx_Engine::kMaxChunk + Vx_ModuleBase::kBufferPadding> kSilence{};
