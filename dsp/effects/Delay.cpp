@@ -248,9 +248,7 @@ int Vx_DSP_Delay::fourAtATime(const float* in, float* out, int count, float dela
         w = first - 3;
     }
     nonFinite |= _mm_movemask_ps(bad) != 0;
-    alignas(16) std::array<float, 4> lanes{};
-    _mm_store_ps(lanes.data(), loudest);
-    for (float lane : lanes) written = std::max(written, lane);
+    raiseToLoudest(loudest, written);
     return i;
 }
 
@@ -294,9 +292,7 @@ void Vx_DSP_Delay::writeThenRead(const float* in, float* out, int count, float d
         line[w] = flushTiny(in[i]);
         written = std::max(written, std::fabs(line[w]));
     }
-    alignas(16) std::array<float, 4> lanes{};
-    _mm_store_ps(lanes.data(), loudest);
-    for (float lane : lanes) written = std::max(written, lane);
+    raiseToLoudest(loudest, written);
 
     const float whole = std::trunc(delay);
     const auto reach = static_cast<uint32_t>(whole);

@@ -257,9 +257,7 @@ int Vx_DSP_ST_Echo::fourAtATime(const float* in, float* left, float* right, int 
         w = first - 3;
     }
     nonFinite |= _mm_movemask_ps(bad) != 0;
-    alignas(16) std::array<float, 4> lanes{};
-    _mm_store_ps(lanes.data(), loudest);
-    for (float lane : lanes) written = std::max(written, lane);
+    raiseToLoudest(loudest, written);
     return i;
 }
 #endif

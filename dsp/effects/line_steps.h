@@ -3,6 +3,8 @@
 // comparisons lane by lane, so both give the same bits.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 
 #if defined(__SSE2__)
@@ -31,6 +33,12 @@ inline __m128 boundedFour(__m128 value) {
 inline __m128 notFinite(__m128 value) { return _mm_cmpnle_ps(magnitudeOf(value), _mm_set1_ps(FLT_MAX)); }
 // The line runs backwards: four samples in time order sit in it last first.
 inline __m128 reversed(__m128 value) { return _mm_shuffle_ps(value, value, _MM_SHUFFLE(0, 1, 2, 3)); }
+// Raises `written` to the loudest lane of `loudest`, lane by lane as std::max does.
+inline void raiseToLoudest(__m128 loudest, float& written) {
+    alignas(16) std::array<float, 4> lanes{};
+    _mm_store_ps(lanes.data(), loudest);
+    for (float lane : lanes) written = std::max(written, lane);
+}
 #endif
 
 }  // namespace line_steps
