@@ -183,11 +183,28 @@ TEST_F(LfoRig, NanInputsNeverReachTheOutput) {
     for (float v : run(2)) ASSERT_TRUE(std::isfinite(v));
 }
 
+// An engine of a few LFOs and their readers, run block by block.
+class LfoEngineRig : public ::testing::Test {
+protected:
+    void start() {
+        engine.setBlockSize(kBlock);
+        engine.resume();
+    }
+    void run(int blocks) {
+        std::vector<float> left(kBlock), right(kBlock);
+        float* outs[] = {left.data(), right.data()};
+        for (int b = 0; b < blocks; ++b) engine.processBlock(outs, kBlock);
+    }
+
+    TestClient client;
+    Vx_Engine engine{client, 44100.0};
+};
+
 // Two LFOs on the same rate: one read by a module that never sleeps, one read
 // only by a module asleep until an event wakes it inside a chunk. While its
 // reader sleeps the second may stop writing, but from the chunk the reader
 // wakes in on, it must write what the first writes.
-class UnreadLfoRig : public ::testing::Test {
+class UnreadLfoRig : public LfoEngineRig {
 protected:
     void SetUp() override {
         client.build = [this](Vx_Engine& e) {
@@ -200,18 +217,10 @@ protected:
             for (Lfo* lfo : {watched, unread}) lfo->setInput(Lfo::kRate, rate.data());
             return true;
         };
-        engine.setBlockSize(kBlock);
-        engine.resume();
-    }
-    void run(int blocks) {
-        std::vector<float> left(kBlock), right(kBlock);
-        float* outs[] = {left.data(), right.data()};
-        for (int b = 0; b < blocks; ++b) engine.processBlock(outs, kBlock);
+        start();
     }
 
     std::vector<float> rate = std::vector<float>(kChunk + 4, 0.37f);
-    TestClient client;
-    Vx_Engine engine{client, 44100.0};
     Lfo* watched = nullptr;
     Lfo* unread = nullptr;
     ProbeModule* awakeReader = nullptr;
@@ -240,7 +249,7 @@ TEST_F(UnreadLfoRig, AReaderWakingMidChunkReadsWhatARunningLfoWrites) {
 // Two LFOs on the same rate, one rendering whole chunks, the other pieces of
 // odd lengths (an event that changes nothing splits its chunks), so most of
 // its samples take the one-at-a-time path: both must write the same bits.
-class SplitLfoRig : public ::testing::Test {
+class SplitLfoRig : public LfoEngineRig {
 protected:
     void SetUp() override {
         client.build = [this](Vx_Engine& e) {
@@ -253,19 +262,11 @@ protected:
             }
             return true;
         };
-        engine.setBlockSize(kBlock);
-        engine.resume();
-    }
-    void run(int blocks) {
-        std::vector<float> left(kBlock), right(kBlock);
-        float* outs[] = {left.data(), right.data()};
-        for (int b = 0; b < blocks; ++b) engine.processBlock(outs, kBlock);
+        start();
     }
 
     std::vector<float> rate = std::vector<float>(kChunk + 4, 4.7f);  // 47 Hz: a few wraps per case
     std::vector<float> level = std::vector<float>(kChunk + 4);
-    TestClient client;
-    Vx_Engine engine{client, 44100.0};
     Lfo* whole = nullptr;
     Lfo* split = nullptr;
 };
